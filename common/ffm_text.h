@@ -1,0 +1,34 @@
+// Path text conversion between narrow text in the conversion code page and
+// UTF-16.
+//
+// The conversion code page is chosen once per process: a process-wide atomic
+// pointer holds a chooser function; the first call runs it, and it replaces
+// the pointer with the function it selected, so later calls go straight to
+// the code page.
+#ifndef FFM_TEXT_H
+#define FFM_TEXT_H
+
+#include <cstddef>
+#include <memory>
+
+#include "platform/ffm_platform.h"
+
+namespace ffm {
+
+// The process's conversion code page.
+plat::CodePage conversion_code_page();
+
+// Narrow (conversion code page) to UTF-16, terminator included. Returns null
+// for a null source or any conversion failure (strict: invalid sequences fail).
+std::unique_ptr<char16_t[]> to_utf16(const char *narrow);
+
+// UTF-16 to narrow text in the conversion code page. Null on a null source or
+// any failure (unpaired surrogates fail).
+std::unique_ptr<char[]> to_narrow(const char16_t *wide);
+
+// Number of UTF-16 units before the terminator.
+size_t utf16_length(const char16_t *wide);
+
+}  // namespace ffm
+
+#endif

@@ -1,0 +1,161 @@
+// Opening the input (container and the decoder of its first video stream) and
+// reporting clip information.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "common/ffm_guard.h"
+#include "engine/ffm_object.h"
+#include "engine/ffm_pixfmt.h"
+
+extern "C" {
+#include <libavutil/dict.h>
+}
+
+namespace {
+
+// Media files are outside input. The container may only read the one file
+// named: every nested open a demuxer asks for (playlists, concat scripts,
+// references to other files inside MOV or AVI) is refused.
+int refuse_nested_open(AVFormatContext *, AVIOContext **, const char *, int, AVDictionary **) {
+    return AVERROR(EPERM);
+}
+
+// Demuxers whose job is to open other files through a container context of
+// their own, which does not inherit the refusal above. Every other demuxer may
+// be chosen for the input.
+const char *const kMetaDemuxers[] = {"concat", "imf"};
+
+const std::string &demuxer_whitelist() {
+    static const std::string list = [] {
+        std::string out;
+        void *it = nullptr;
+        while (const AVInputFormat *f = av_demuxer_iterate(&it)) {
+            bool meta = false;
+            for (const char *m : kMetaDemuxers) meta = meta || std::strcmp(f->name, m) == 0;
+            if (meta) continue;
+            if (!out.empty()) out += ',';
+            out += f->name;
+        }
+        return out;
+    }();
+    return list;
+}
+
+// The "file:" prefix makes FFmpeg read the name as a plain file, never as a
+// URL ("concat:", "subfile,", "tcp:") or an image-sequence pattern.
+std::string plain_file_url(const char *path) { return std::string("file:") + path; }
+
+}  // namespace
+
+int32_t prvFFM_DEC_Open(const char *path, FFM_EasyObj *obj) {
+    const std::string url = plain_file_url(path);
+
+    AVDictionary *io_opts = nullptr;
+    av_dict_set(&io_opts, "protocol_whitelist", "file", 0);
+    AVIOContext *pb = nullptr;
+    const int io = avio_open2(&pb, url.c_str(), AVIO_FLAG_READ, nullptr, &io_opts);
+    av_dict_free(&io_opts);
+    if (io < 0) return -1;
+    obj->in_pb = pb;
+
+    AVFormatContext *ctx = avformat_alloc_context();
+    if (!ctx) return -1;
+    ctx->pb = pb;
+    ctx->io_open = refuse_nested_open;
+    AVDictionary *fmt_opts = nullptr;
+    av_dict_set(&fmt_opts, "protocol_whitelist", "file", 0);
+    av_dict_set(&fmt_opts, "format_whitelist", demuxer_whitelist().c_str(), 0);
+    const int opened = avformat_open_input(&ctx, url.c_str(), nullptr, &fmt_opts);  // frees ctx on failure
+    av_dict_free(&fmt_opts);
+    if (opened != 0) return -1;
+    obj->inctx = ctx;
+
+    if (avformat_find_stream_info(ctx, nullptr) < 0) return -1;
+    av_dump_format(ctx, 0, path, 0);
+
+    obj->video_index = -1;
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        if (ctx->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+            obj->video_index = static_cast<int32_t>(i);
+            break;
+        }
+    }
+    if (obj->video_index < 0) return 1;
+
+    AVStream *st = ctx->streams[obj->video_index];
+    obj->dec_codec = avcodec_find_decoder(st->codecpar->codec_id);
+    if (!obj->dec_codec) {
+        std::fputs("Unsupported codec!\n", stderr);
+        return 1;
+    }
+    obj->dec_ctx = avcodec_alloc_context3(obj->dec_codec);
+    if (!obj->dec_ctx) return 1;
+    if (avcodec_parameters_to_context(obj->dec_ctx, st->codecpar) < 0) return 1;
+    obj->dec_ctx->pkt_timebase = st->time_base;
+    // Single-threaded on purpose: frame threads delay the first picture and
+    // multiply memory, and the library starts no thread of its own.
+    obj->dec_ctx->thread_count = 1;
+    if (avcodec_open2(obj->dec_ctx, obj->dec_codec, nullptr) < 0) return 1;
+
+    obj->dec_frame = av_frame_alloc();
+    obj->packet = av_packet_alloc();
+    if (!obj->dec_frame || !obj->packet) return 1;
+    return 0;
+}
+
+namespace {
+
+void copy_name(char (&field)[32], const AVCodec *codec) {
+    // strncpy with a count of 31: the last byte keeps the record's zero.
+    std::strncpy(field, codec ? codec->name : "", sizeof field - 1);
+}
+
+}  // namespace
+
+void prvFFM_DEC_FillInfo(const AVFormatContext *ctx, FFM_ClipInfo *info) {
+    std::memset(info, 0, sizeof *info);
+    if (ctx->iformat && ctx->iformat->name)
+        std::strncpy(info->format_name, ctx->iformat->name, sizeof info->format_name - 1);
+
+    if (ctx->duration != AV_NOPTS_VALUE) {
+        const int64_t d = ctx->duration;
+        const auto total = static_cast<int32_t>(d / 1000000);
+        info->dur_microseconds = static_cast<int32_t>(d % 1000000);
+        info->dur_hours = total / 3600;
+        info->dur_minutes = (total / 60) % 60;
+        info->dur_seconds = total % 60;
+    }
+
+    bool video_done = false, audio_done = false;
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        const AVStream *st = ctx->streams[i];
+        const AVCodecParameters *par = st->codecpar;
+        const AVCodec *dec = avcodec_find_decoder(par->codec_id);
+        if (par->codec_type == AVMEDIA_TYPE_VIDEO && !video_done) {
+            video_done = true;
+            info->video_decoder_found = dec ? 1 : 0;
+            info->video_width = par->width;
+            info->video_height = par->height;
+            info->video_pixfmt = ffm::pixfmt_to_interface(static_cast<AVPixelFormat>(par->format));
+            copy_name(info->video_codec_name, dec);
+            if (st->r_frame_rate.num != 0 && st->r_frame_rate.den != 0)
+                info->video_frame_rate = static_cast<float>(static_cast<double>(st->r_frame_rate.num) /
+                                                             st->r_frame_rate.den);
+        } else if (par->codec_type == AVMEDIA_TYPE_AUDIO && !audio_done) {
+            audio_done = true;
+            info->audio_decoder_found = dec ? 1 : 0;
+            info->audio_sample_rate = par->sample_rate;
+            info->audio_channels = par->ch_layout.nb_channels;
+            copy_name(info->audio_codec_name, dec);
+        }
+    }
+}
+
+extern "C" FFM_EXPORTED int32_t FFM_CALL FFM_easyGetInfo(FFM_EasyObj *obj, FFM_ClipInfo *info) {
+    return ffm::guarded<int32_t>(1, [&] {
+        if (!obj || !info || !obj->inctx) return 1;
+        prvFFM_DEC_FillInfo(obj->inctx, info);
+        return 0;
+    });
+}

@@ -1,0 +1,93 @@
+// Creation and release of the easy object, and the packed pictures it owns.
+#include <cstdlib>
+#include <cstring>
+
+#include "common/ffm_guard.h"
+#include "engine/ffm_object.h"
+#include "engine/ffm_pixfmt.h"
+
+extern "C" {
+#include <libavutil/imgutils.h>
+#include <libavutil/mem.h>
+}
+
+AVFrame *prvFFM_AllocPicture(int32_t pixfmt, int32_t width, int32_t height) {
+    const AVPixelFormat fmt = ffm::pixfmt_from_interface(pixfmt);
+    if (fmt == AV_PIX_FMT_NONE || width <= 0 || height <= 0) return nullptr;
+    // align 1: rows packed at width x bytes per pixel, planes back to back.
+    const int size = av_image_get_buffer_size(fmt, width, height, 1);
+    if (size <= 0) return nullptr;
+    AVFrame *frame = av_frame_alloc();
+    if (!frame) return nullptr;
+    auto *buffer = static_cast<uint8_t *>(av_malloc(static_cast<size_t>(size)));
+    if (!buffer ||
+        av_image_fill_arrays(frame->data, frame->linesize, buffer, fmt, width, height, 1) < 0) {
+        av_free(buffer);
+        av_frame_free(&frame);
+        return nullptr;
+    }
+    frame->format = fmt;
+    frame->width = width;
+    frame->height = height;
+    return frame;
+}
+
+void prvFFM_FreePicture(AVFrame **picture) {
+    if (!picture || !*picture) return;
+    // The buffer is ours, not reference-counted: free it before the frame.
+    av_freep(&(*picture)->data[0]);
+    av_frame_free(picture);
+}
+
+int32_t prvFFM_DEC_Close(FFM_EasyObj *obj) {
+    av_frame_free(&obj->dec_frame);
+    prvFFM_FreePicture(&obj->out_picture);
+    prvFFM_FreePicture(&obj->rot_picture);
+    prvFFM_FreePicture(&obj->enc_picture);
+    avcodec_free_context(&obj->dec_ctx);
+    avformat_close_input(&obj->inctx);
+    // The byte stream was opened by us, so the container leaves it open.
+    avio_closep(&obj->in_pb);
+    av_packet_free(&obj->packet);
+    sws_freeContext(obj->dec_sws);
+    obj->dec_sws = nullptr;
+    return 0;
+}
+
+void prvFFM_ENC_Close(FFM_EasyObj *obj) {
+    // Each step only for what exists: an output whose open failed part-way is
+    // torn down as far as it got.
+    if (obj->enc_header_written && obj->outctx) av_write_trailer(obj->outctx);
+    avcodec_free_context(&obj->enc_ctx);
+    prvFFM_FreePicture(&obj->picture);
+    av_packet_free(&obj->enc_packet);
+    if (obj->outctx) {
+        if (!(obj->outctx->oformat->flags & AVFMT_NOFILE)) avio_closep(&obj->outctx->pb);
+        avformat_free_context(obj->outctx);  // frees the streams too
+        obj->outctx = nullptr;
+        obj->video_st = nullptr;
+    }
+    sws_freeContext(obj->enc_sws);
+    obj->enc_sws = nullptr;
+    obj->enc_header_written = 0;
+}
+
+extern "C" FFM_EXPORTED FFM_EasyObj *FFM_CALL FFM_easyInit(void) {
+    return ffm::guarded<FFM_EasyObj *>(nullptr, [] {
+        void *mem = std::malloc(sizeof(FFM_EasyObj));
+        if (!mem) return static_cast<FFM_EasyObj *>(nullptr);
+        std::memset(mem, 0, sizeof(FFM_EasyObj));
+        return static_cast<FFM_EasyObj *>(mem);
+    });
+}
+
+extern "C" FFM_EXPORTED int32_t FFM_CALL FFM_easyCleanup(FFM_EasyObj *obj) {
+    return ffm::guarded<int32_t>(0, [obj] {
+        if (!obj) return 0;
+        const bool encode = obj->encode != 0;
+        prvFFM_DEC_Close(obj);
+        if (encode) prvFFM_ENC_Close(obj);
+        std::free(obj);
+        return 0;
+    });
+}

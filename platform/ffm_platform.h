@@ -1,0 +1,80 @@
+// The services this library takes from the operating system, behind one small
+// interface. Each operating system has one source file implementing it
+// (platform/posix/ today); CMake picks the one to build.
+//
+// Text: "wide" text is UTF-16 in char16_t units on every platform.
+#ifndef FFM_PLATFORM_H
+#define FFM_PLATFORM_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace ffm::plat {
+
+// ---- Files ---------------------------------------------------------------
+
+enum class FileOpen {
+    ok,          // a regular file, opened for reading and closed again
+    not_found,   // missing, no access, or not a regular file (directory, FIFO, device)
+};
+
+// Opens an existing regular file for reading and reports its full size in
+// bytes, then closes it again. Never blocks on special files.
+FileOpen regular_file_size(const char16_t *path, uint64_t *size);
+
+// ---- Text conversion -----------------------------------------------------
+
+// A code page identifier, as the conversion functions below take it.
+using CodePage = uint32_t;
+constexpr CodePage kCodePageUtf8 = 65001;
+
+// Picks the process's conversion code page (called once per process by the
+// chooser in common/ffm_text).
+CodePage choose_code_page();
+
+// Converts a NUL-terminated narrow string in `cp`, terminator included, into
+// `out` (room for `out_units` UTF-16 units). Returns the units written, the
+// terminator included, or 0 when the text is not valid in `cp` or does not fit.
+size_t narrow_to_wide(CodePage cp, const char *src, char16_t *out, size_t out_units);
+
+// The reverse: UTF-16 (strict: unpaired surrogates fail) into narrow text in
+// `cp`. Returns the bytes written, the terminator included, or 0.
+size_t wide_to_narrow(CodePage cp, const char16_t *src, char *out, size_t out_bytes);
+
+// Worst-case number of narrow bytes per UTF-16 unit in `cp`.
+size_t max_bytes_per_unit(CodePage cp);
+
+// ---- Shared libraries ------------------------------------------------------
+
+// Opaque handle of a loaded library; null means "not loaded".
+using Library = void *;
+
+// Loads a sibling library by file name. Names ending in ".dll" are mapped to
+// the platform's own suffix. The file is looked for in the directory that
+// holds this library first, then through the system's standard search, never
+// in the current directory. Loads of one file are counted by the loader: a
+// second load of a loaded file returns the same instance.
+Library load_library(const char16_t *file_name);
+
+// Resolves an entry point by name; null when it is missing.
+void *resolve(Library lib, const char *symbol);
+
+// Gives back one load. Returns nonzero when the release succeeded, 0 otherwise
+// (the meaning of FreeLibrary's result).
+int free_library(Library lib);
+
+// ---- Directories -----------------------------------------------------------
+
+// Fills `out` (room for `units` UTF-16 units) with the directory of the running
+// application's executable, ending in the platform's separator. Returns false
+// when it cannot be found or does not fit; `out` is then left empty.
+bool app_directory(char16_t *out, size_t units);
+
+// The directory that holds this library's own file (ffmpeg.so / ffmpeg.dll),
+// ending in its separator, as narrow text in the file system's encoding.
+// Returns false when it cannot be found or does not fit.
+bool module_directory(char *out, size_t bytes);
+
+}  // namespace ffm::plat
+
+#endif

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# The main job on a sample clip made here: installs what is missing, builds,
+# makes a short H.264/AAC clip with ffmpeg and shows what the library does
+# with it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+scripts/build.sh build >/dev/null
+
+out=build/demo
+mkdir -p "$out"
+sample=$out/sample.mp4
+ffmpeg -nostdin -loglevel error -y \
+  -f lavfi -i testsrc2=size=640x360:rate=25:duration=4 \
+  -f lavfi -i sine=frequency=440:sample_rate=48000:duration=4 \
+  -c:v libx264 -preset fast -pix_fmt yuv420p -c:a aac -shortest "$sample"
+
+ffm=build/bin/ffm
+echo "== ffm probe $sample"
+"$ffm" probe "$sample"

@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "common/ffm_text.h"
+#include "platform/ffm_platform.h"
+#include "tests/support/media.h"
+
+namespace {
+
+using ffm::plat::FileOpen;
+
+FileOpen size_of(const std::string &path, uint64_t *size) {
+    auto w = ffm::to_utf16(path.c_str());
+    return ffm::plat::regular_file_size(w.get(), size);
+}
+
+TEST(PlatformFiles, OnlyRegularFilesOpen) {
+    const std::string d = media::scratch_dir("platform_files");
+    media::write_file(d + "/five", "12345");
+    ASSERT_EQ(::mkfifo((d + "/fifo").c_str(), 0600), 0);
+
+    uint64_t size = 99;
+    EXPECT_EQ(size_of(d + "/five", &size), FileOpen::ok);
+    EXPECT_EQ(size, 5u);
+    EXPECT_EQ(size_of(d + "/missing", &size), FileOpen::not_found);
+    EXPECT_EQ(size_of(d, &size), FileOpen::not_found);            // a directory
+    EXPECT_EQ(size_of(d + "/fifo", &size), FileOpen::not_found);  // returns at once, no writer
+    EXPECT_EQ(size_of("/dev/null", &size), FileOpen::not_found);  // a device
+    EXPECT_EQ(ffm::plat::regular_file_size(nullptr, &size), FileOpen::not_found);
+}
+
+TEST(PlatformFiles, FullSizeOfALargeSparseFile) {
+    const std::string d = media::scratch_dir("platform_sparse");
+    const std::string p = d + "/four_gib";
+    const int fd = ::open(p.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, 4294967296LL), 0);
+    ::close(fd);
+    uint64_t size = 0;
+    EXPECT_EQ(size_of(p, &size), FileOpen::ok);
+    EXPECT_EQ(size, 4294967296ULL);
+}
+
+TEST(PlatformDirs, AppDirectoryEndsInSeparator) {
+    char16_t buf[260];
+    ASSERT_TRUE(ffm::plat::app_directory(buf, 260));
+    auto narrow = ffm::to_narrow(buf);
+    ASSERT_NE(narrow, nullptr);
+    const std::string dir(narrow.get());
+    ASSERT_FALSE(dir.empty());
+    EXPECT_EQ(dir.back(), '/');
+    struct stat st;
+    EXPECT_EQ(::stat(dir.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+
+    char16_t tiny[2];
+    EXPECT_FALSE(ffm::plat::app_directory(tiny, 2));
+    EXPECT_EQ(tiny[0], 0);
+}
+
+}  // namespace

@@ -1,0 +1,5 @@
+/* Compiled (not run) natively and with -m32: the static assertions in the
+ * layout headers are the test. */
+#include "engine/ffm_layout.h"
+
+int layout_check_anchor;

@@ -1,0 +1,135 @@
+#include "tests/support/media.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#ifndef FFM_TEST_MEDIA_DIR
+#error "FFM_TEST_MEDIA_DIR must name the fixture directory"
+#endif
+
+namespace media {
+namespace {
+
+void make_dirs(const std::string &path) {
+    std::string cur;
+    std::stringstream ss(path);
+    std::string part;
+    if (!path.empty() && path[0] == '/') cur = "/";
+    while (std::getline(ss, part, '/')) {
+        if (part.empty()) continue;
+        cur += part + "/";
+        ::mkdir(cur.c_str(), 0755);
+    }
+}
+
+bool exists(const std::string &p) {
+    struct stat st;
+    return ::stat(p.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+const std::string &dir() {
+    static const std::string d = [] {
+        std::string s = FFM_TEST_MEDIA_DIR;
+        make_dirs(s);
+        return s;
+    }();
+    return d;
+}
+
+std::string scratch_dir(const std::string &name) {
+    const std::string d = dir() + "/scratch/" + name + "." + std::to_string(::getpid());
+    run("rm -rf " + sh_quote(d));
+    make_dirs(d);
+    return d;
+}
+
+std::string sh_quote(const std::string &s) {
+    std::string out = "'";
+    for (char c : s) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    return out + "'";
+}
+
+std::string run(const std::string &command, int *status) {
+    std::string out;
+    FILE *p = ::popen(command.c_str(), "r");
+    if (!p) throw std::runtime_error("cannot run: " + command);
+    std::array<char, 65536> buf;
+    size_t n;
+    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
+    const int rc = ::pclose(p);
+    if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    return out;
+}
+
+std::string make(const std::string &name, const std::string &ffmpeg_args) {
+    const std::string path = dir() + "/" + name;
+    if (exists(path)) return path;
+    // Keep the extension last so that ffmpeg picks the muxer from it.
+    const std::string tmp = dir() + "/.tmp" + std::to_string(::getpid()) + "-" + name;
+    int status = 0;
+    const std::string log = run("ffmpeg -nostdin -loglevel error -y " + ffmpeg_args + " " +
+                                    sh_quote(tmp) + " 2>&1",
+                                &status);
+    if (status != 0 || !exists(tmp)) {
+        ::unlink(tmp.c_str());
+        throw std::runtime_error("ffmpeg could not make " + name + ": " + log);
+    }
+    if (::rename(tmp.c_str(), path.c_str()) != 0) throw std::runtime_error("rename " + tmp);
+    return path;
+}
+
+std::map<std::string, std::string> probe(const std::string &path, const std::string &selection) {
+    int status = 0;
+    const std::string out =
+        run("ffprobe -v error " + selection + " -of flat=s=. " + sh_quote(path), &status);
+    if (status != 0) throw std::runtime_error("ffprobe failed on " + path);
+    std::map<std::string, std::string> kv;
+    std::stringstream ss(out);
+    std::string line;
+    while (std::getline(ss, line)) {
+        const auto eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        std::string v = line.substr(eq + 1);
+        if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+        kv[line.substr(0, eq)] = v;
+    }
+    return kv;
+}
+
+std::vector<uint8_t> decode_raw(const std::string &path, const std::string &filters,
+                                const std::string &pix_fmt, int frames) {
+    std::string cmd = "ffmpeg -nostdin -loglevel error -threads 1 -i " + sh_quote(path) +
+                      " -map 0:v:0 -frames:v " + std::to_string(frames);
+    if (!filters.empty()) cmd += " -vf " + sh_quote(filters);
+    cmd += " -pix_fmt " + pix_fmt + " -f rawvideo -";
+    int status = 0;
+    const std::string out = run(cmd, &status);
+    if (status != 0) throw std::runtime_error("ffmpeg could not decode " + path);
+    return std::vector<uint8_t>(out.begin(), out.end());
+}
+
+int count_frames(const std::string &path) {
+    const auto kv = probe(path, "-select_streams v:0 -count_frames -show_entries stream=nb_read_frames");
+    const auto it = kv.find("streams.stream.0.nb_read_frames");
+    return it == kv.end() ? -1 : std::stoi(it->second);
+}
+
+void write_file(const std::string &path, const std::string &bytes) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f << bytes;
+}
+
+}  // namespace media
