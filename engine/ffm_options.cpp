@@ -45,31 +45,29 @@ int32_t open_input(FFM_EasyObj *obj, const char *path) {
     return prvFFM_DEC_Open(obj->inputfile, obj) == 0 ? 0 : 1;
 }
 
+// What option 3 installs for each rotation mode.
+struct RotationMode {
+    prvFFM_RotateFn fn;
+    bool swaps_sides;  // quarter turns exchange width and height
+};
+constexpr RotationMode kRotationModes[] = {
+    {nullptr, false},               // 0: none (a picture is still made, at the output size)
+    {prvFFM_RotateLeft90, true},    // 1
+    {prvFFM_Rotate180, false},      // 2
+    {prvFFM_RotateRight90, true},   // 3
+};
+
 int32_t set_rotation(FFM_EasyObj *obj, int32_t mode) {
     obj->rotate = mode;
     prvFFM_FreePicture(&obj->rot_picture);
-    switch (static_cast<uint32_t>(mode)) {
-        case FFM_ROTATE_NONE:
-            obj->rot_picture = prvFFM_AllocPicture(obj->out_pixfmt, obj->out_width, obj->out_height);
-            obj->rotate_fn = nullptr;
-            break;
-        case FFM_ROTATE_LEFT90:
-            obj->rot_picture = prvFFM_AllocPicture(obj->out_pixfmt, obj->out_height, obj->out_width);
-            obj->rotate_fn = prvFFM_RotateLeft90;
-            break;
-        case FFM_ROTATE_180:
-            obj->rot_picture = prvFFM_AllocPicture(obj->out_pixfmt, obj->out_width, obj->out_height);
-            obj->rotate_fn = prvFFM_Rotate180;
-            break;
-        case FFM_ROTATE_RIGHT90:
-            obj->rot_picture = prvFFM_AllocPicture(obj->out_pixfmt, obj->out_height, obj->out_width);
-            obj->rotate_fn = prvFFM_RotateRight90;
-            break;
-        default:
-            // Not a rotation: no rotated picture, rotate_fn left as it was; reads
-            // hand out the unrotated picture.
-            break;
-    }
+    // Not a rotation (compared unsigned, so negative too): no rotated picture,
+    // rotate_fn left as it was; reads hand out the unrotated picture.
+    if (static_cast<uint32_t>(mode) > FFM_ROTATE_RIGHT90) return 0;
+    const RotationMode &m = kRotationModes[mode];
+    const int32_t w = m.swaps_sides ? obj->out_height : obj->out_width;
+    const int32_t h = m.swaps_sides ? obj->out_width : obj->out_height;
+    obj->rot_picture = prvFFM_AllocPicture(obj->out_pixfmt, w, h);
+    obj->rotate_fn = m.fn;
     return 0;
 }
 
