@@ -1,5 +1,6 @@
 // Pure pieces of the bridge: the progress adapter, result mapping,
 // transcoder-safe paths and the argument vector of "ffmpeg-0-11.dll".
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -66,9 +67,9 @@ bool safe_path(const char *path, char *out, size_t cap) {
     const std::string_view p(path);
     const std::string_view prefix = reads_as_option_or_url(p) ? kFilePrefix : std::string_view();
     if (prefix.size() + p.size() + 1 > cap) return false;
-    std::memcpy(out, prefix.data(), prefix.size());
-    std::memcpy(out + prefix.size(), p.data(), p.size());
-    out[prefix.size() + p.size()] = 0;
+    char *end = std::copy(prefix.begin(), prefix.end(), out);
+    end = std::copy(p.begin(), p.end(), end);
+    *end = 0;
     return true;
 }
 
