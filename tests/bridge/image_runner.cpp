@@ -42,7 +42,9 @@ int main(int argc, char **argv) {
         return 2;
     }
     const std::string dir = own_dir();
-    void *lib = ::dlopen((dir + "ffmpeg.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    // RTLD_NODELETE: unloading ffmpeg.so (and FFmpeg with it) would make its
+    // process-lifetime allocations look like leaks.
+    void *lib = ::dlopen((dir + "ffmpeg.so").c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!lib) {
         std::fprintf(stderr, "%s\n", ::dlerror());
         return 3;

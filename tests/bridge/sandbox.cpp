@@ -98,7 +98,9 @@ Sandbox &Sandbox::configure(const std::string &cfg) {
 
 void *Sandbox::symbol(const char *name) {
     if (!lib_) {
-        lib_ = ::dlopen((dir_ + "/ffmpeg.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        // RTLD_NODELETE: unloading ffmpeg.so would drop the roots of its
+        // process-lifetime allocations and make them look like leaks.
+        lib_ = ::dlopen((dir_ + "/ffmpeg.so").c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
         if (!lib_) throw std::runtime_error(std::string("dlopen: ") + ::dlerror());
     }
     void *s = ::dlsym(lib_, name);
