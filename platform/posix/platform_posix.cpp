@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -45,6 +46,20 @@ std::string utf16_to_utf8_or_empty(const char16_t *src) {
     out.resize(written - 1);
     return out;
 }
+
+// The loader's default directories, for the case where its own search cannot
+// be used (see load_library).
+#if defined(__x86_64__)
+#define FFM_MULTIARCH "x86_64-linux-gnu"
+#elif defined(__i386__)
+#define FFM_MULTIARCH "i386-linux-gnu"
+#elif defined(__aarch64__)
+#define FFM_MULTIARCH "aarch64-linux-gnu"
+#else
+#define FFM_MULTIARCH "."
+#endif
+const char kSystemLibraryDirs[] =
+    "/usr/local/lib:/lib/" FFM_MULTIARCH ":/usr/lib/" FFM_MULTIARCH ":/lib:/usr/lib";
 
 std::string map_dll_suffix(std::string name) {
     static const char kDll[] = ".dll";
@@ -134,21 +149,59 @@ size_t wide_to_narrow(CodePage cp, const char16_t *src, char *out, size_t out_by
     }
 }
 
+namespace {
+
+// True when the loader's search path from the environment holds an empty or
+// relative entry: the loader reads those against the current directory.
+bool search_path_reaches_cwd(const char *path_list) {
+    if (!path_list) return false;
+    const std::string list(path_list);
+    size_t start = 0;
+    for (;;) {
+        const size_t end = list.find_first_of(":;", start);
+        const std::string entry = list.substr(start, end == std::string::npos ? end : end - start);
+        if (entry.empty() || entry[0] != '/') return true;
+        if (end == std::string::npos) return false;
+        start = end + 1;
+    }
+}
+
+bool is_file(const std::string &path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
 Library load_library(const char16_t *file_name) {
     std::string name = utf16_to_utf8_or_empty(file_name);
     if (name.empty() || name.find('/') != std::string::npos) return nullptr;
     name = map_dll_suffix(name);
+    constexpr int kFlags = RTLD_NOW | RTLD_LOCAL;
 
     char dir[4096];
     if (module_directory(dir, sizeof dir)) {
         const std::string beside = std::string(dir) + name;
-        struct stat st;
-        if (::stat(beside.c_str(), &st) == 0)
-            return ::dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (is_file(beside)) return ::dlopen(beside.c_str(), kFlags);
     }
-    // A bare name (no slash) makes the dynamic loader use its standard search
-    // path only; the current directory is not part of it.
-    return ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // A bare name (no slash) makes the dynamic loader use its standard search,
+    // which does not include the current directory, unless the environment's
+    // search path has an empty or relative entry. Then only its absolute
+    // entries and the system's library directories are searched, by full path.
+    const char *env_path = std::getenv("LD_LIBRARY_PATH");
+    if (!search_path_reaches_cwd(env_path)) return ::dlopen(name.c_str(), kFlags);
+
+    std::string dirs = std::string(env_path) + ":" + kSystemLibraryDirs;
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        const size_t end = dirs.find_first_of(":;", start);
+        const std::string d = dirs.substr(start, end == std::string::npos ? end : end - start);
+        if (!d.empty() && d[0] == '/' && is_file(d + "/" + name))
+            return ::dlopen((d + "/" + name).c_str(), kFlags);
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return nullptr;
 }
 
 void *resolve(Library lib, const char *symbol) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "common/ffm_text.h"
@@ -61,6 +62,50 @@ TEST(PlatformDirs, AppDirectoryEndsInSeparator) {
     char16_t tiny[2];
     EXPECT_FALSE(ffm::plat::app_directory(tiny, 2));
     EXPECT_EQ(tiny[0], 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The loader reads its search path from the environment at start-up, so the
+// check runs in a child process started with a search path that has empty and
+// relative entries, in a directory that holds a library of the wanted name.
+TEST(PlatformLibraries, NeverLoadedFromTheCurrentDirectory) {
+    if (std::getenv("FFM_PLANTED_CHILD")) {
+        void *lib = ffm::plat::load_library(u"planted-sibling.dll");
+        std::_Exit(lib == nullptr ? 0 : 3);
+    }
+    const char *build = std::getenv("FFM_BUILD_DIR");
+    if (!build) GTEST_SKIP() << "FFM_BUILD_DIR is not set";
+    const std::string d = media::scratch_dir("planted_library");
+    media::run("cp " + media::sh_quote(std::string(build) + "/lib/ZTRASTER.so") + " " +
+               media::sh_quote(d + "/planted-sibling.so"));
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    self[n] = 0;
+    for (const char *search : {":", ".", "lib:", "/nonexistent::/also-not"}) {
+        int status = -1;
+        media::run("cd " + media::sh_quote(d) + " && FFM_PLANTED_CHILD=1 LD_LIBRARY_PATH=" +
+                       media::sh_quote(search) + " " + media::sh_quote(self) +
+                       " --gtest_filter=PlatformLibraries.NeverLoadedFromTheCurrentDirectory",
+                   &status);
+        EXPECT_EQ(status, 0) << "loaded from the current directory with LD_LIBRARY_PATH=" << search;
+    }
+}
+
+TEST(PlatformLibraries, DllNamesMapToSharedObjects) {
+    // The standard search finds a system library by its bare name, with the
+    // Windows suffix mapped.
+    void *lib = ffm::plat::load_library(u"libz.so.1");
+    ASSERT_NE(lib, nullptr);
+    EXPECT_NE(ffm::plat::resolve(lib, "zlibVersion"), nullptr);
+    EXPECT_EQ(ffm::plat::resolve(lib, "no_such_entry"), nullptr);
+    EXPECT_NE(ffm::plat::free_library(lib), 0);
+    EXPECT_EQ(ffm::plat::load_library(u"dir/name.dll"), nullptr);
+    EXPECT_EQ(ffm::plat::load_library(u"no-such-sibling.dll"), nullptr);
+    EXPECT_EQ(ffm::plat::free_library(nullptr), 0);
 }
 
 }  // namespace
