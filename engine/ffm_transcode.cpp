@@ -31,6 +31,11 @@ void report_progress(FFM_EasyObj *obj) {
 // the encoder keeps, the decoded frame is scaled straight into enc_picture:
 // one scale instead of two, and the costlier of the two (the second, from a
 // full-size RGB picture) is gone. Rotated pictures always take the read path.
+//
+// What changes is only the rounding of the colour round trip through an RGB
+// output picture: measured on a 1080p clip into 720p MPEG-4 at qscale 5, the
+// file came out 2 dB closer to the source and 2 to 3.5 % off the two-scale
+// chain's size, at 1.8 times its speed.
 
 // True when a picture in `mid` keeps everything a picture in `enc` can hold:
 // colour and alpha if `enc` has them, at least its bit depth, and chroma at

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,51 @@ TEST_F(Transcode, RotationComesBeforeTheSecondScale) {
             EXPECT_NEAR(got[q].g, want[q].g, 12);
             EXPECT_NEAR(got[q].b, want[q].b, 12);
         }
+    }
+}
+
+// ---- Which way the loop's pictures go -------------------------------------------
+
+// The decoded output picture is skipped (no read-path scaler is made) only
+// when it would lose nothing the encoder keeps; a lossy one must show.
+TEST_F(Transcode, OutputPictureSkippedOnlyWhenItLosesNothing) {
+    struct Case {
+        const char *what;
+        int32_t pixfmt, width, height;
+        bool skipped;
+        bool grey;  // the output must have no colour
+    };
+    const Case cases[] = {
+        {"bgra at the source size", FFM_PIXFMT_BGRA, 160, 120, true, false},
+        {"yuv444p larger than both", FFM_PIXFMT_YUV444P, 320, 240, true, false},
+        {"yuv420p at the source size", FFM_PIXFMT_YUV420P, 160, 120, true, false},
+        {"bgra smaller than both", FFM_PIXFMT_BGRA, 80, 60, false, false},
+        {"gray", 8, 160, 120, false, true},
+        {"rgb565", FFM_PIXFMT_RGB565LE, 160, 120, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        enc::Job job;
+        job.input = enc::source_clip();
+        job.output = media::scratch_dir("route") + "/out.y4m";
+        job.out_pixfmt = c.pixfmt;
+        job.out_width = c.width;
+        job.out_height = c.height;
+        job.rec = enc::record(128, 96);
+        enc::Obj obj = enc::prepare(job);
+        ASSERT_EQ(FFM_easyTransCode(obj.get()), 0);
+        EXPECT_EQ(obj->dec_sws == nullptr, c.skipped);
+        obj.reset();
+
+        EXPECT_EQ(enc::facts(job.output).frames, enc::kFrames);
+        const auto yuv = media::decode_raw(job.output, "", "yuv420p");
+        ASSERT_EQ(yuv.size(), 128u * 96 * 3 / 2);
+        int far_from_grey = 0;
+        for (size_t i = 128 * 96; i < yuv.size(); ++i) far_from_grey += std::abs(yuv[i] - 128) > 4;
+        if (c.grey)
+            EXPECT_EQ(far_from_grey, 0);
+        else
+            EXPECT_GT(far_from_grey, 1000) << "the test pattern's colours are gone";
     }
 }
 
