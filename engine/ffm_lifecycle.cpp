@@ -56,10 +56,14 @@ int32_t prvFFM_DEC_Close(FFM_EasyObj *obj) {
 
 void prvFFM_ENC_Close(FFM_EasyObj *obj) {
     // Each step only for what exists: an output whose open failed part-way is
-    // torn down as far as it got.
-    if (obj->enc_header_written && obj->outctx) av_write_trailer(obj->outctx);
+    // torn down as far as it got, and a file without a header gets no trailer.
+    if (obj->enc_header_written && obj->outctx) {
+        prvFFM_ENC_Drain(obj);
+        av_write_trailer(obj->outctx);
+    }
     avcodec_free_context(&obj->enc_ctx);
-    prvFFM_FreePicture(&obj->picture);
+    // Reference-counted from enc_pool: freeing the frame gives its buffer back.
+    av_frame_free(&obj->picture);
     av_packet_free(&obj->enc_packet);
     if (obj->outctx) {
         if (!(obj->outctx->oformat->flags & AVFMT_NOFILE)) avio_closep(&obj->outctx->pb);
@@ -67,8 +71,14 @@ void prvFFM_ENC_Close(FFM_EasyObj *obj) {
         obj->outctx = nullptr;
         obj->video_st = nullptr;
     }
+    // Last: the pool goes once every buffer has come back, and the muxer may
+    // have held one until it was freed just above.
+    av_buffer_pool_uninit(&obj->enc_pool);
     sws_freeContext(obj->enc_sws);
     obj->enc_sws = nullptr;
+    obj->outfmt = nullptr;
+    obj->enc_next_pts = 0;
+    obj->enc_quality = 0;
     obj->enc_header_written = 0;
 }
 

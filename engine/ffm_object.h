@@ -29,12 +29,14 @@ struct FFM_EasyObj {
     const AVOutputFormat *outfmt;  // guessed from outputfile; not owned
     AVFormatContext *outctx;       // owned
     AVStream *video_st;            // owned by outctx
-    AVFrame *picture;              // encoder input picture with its own buffer; owned
+    AVFrame *picture;              // encoder input picture, packed, its buffer from enc_pool; owned
     AVFrame *enc_picture;          // option 10: target of the loop's second scale; owned
     SwsContext *enc_sws;           // loop scaler into enc_picture; owned
     AVCodecContext *enc_ctx;       // the output stream's encoder context; owned
     AVPacket *enc_packet;          // receives encoded packets; owned
+    AVBufferPool *enc_pool;        // buffers for `picture`, recycled once the encoder lets go; owned
     int64_t enc_next_pts;          // index of the next picture handed to the encoder
+    int32_t enc_quality;           // lambda put on every picture; 0 when the encoder ignores it
     int32_t enc_header_written;    // nonzero once the header is written: the trailer is due
 
     // ---- Settings ----
@@ -103,5 +105,10 @@ int32_t prvFFM_ENC_Open(FFM_EasyObj *obj, const char *name, const FFM_EncParam *
 AVStream *prvFFM_ENC_AddVideoStream(FFM_EasyObj *obj, const FFM_EncParam *param,
                                     int32_t codec_id);
 int32_t prvFFM_ENC_WriteVideoFrame(FFM_EasyObj *obj, const uint8_t *bytes, uint32_t count);
+
+// Writes the pictures the encoder still holds back (B-frames, look-ahead);
+// run by prvFFM_ENC_Close before the trailer. Does nothing unless the output
+// is open.
+void prvFFM_ENC_Drain(FFM_EasyObj *obj);
 
 #endif

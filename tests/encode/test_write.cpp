@@ -1,0 +1,115 @@
+// Pictures of the caller's own through FFM_easyWriteVideoFrame.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/ffm_object.h"
+#include "tests/encode/encode_support.h"
+#include "tests/support/media.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+namespace {
+
+constexpr int kW = 64, kH = 48;
+constexpr size_t kPictureBytes = kW * kH * 3 / 2;  // yuv420p, packed
+
+// A picture that differs in every frame and every plane.
+std::vector<uint8_t> picture(int index) {
+    std::vector<uint8_t> p(kPictureBytes);
+    for (size_t i = 0; i < p.size(); ++i) p[i] = static_cast<uint8_t>((i * 7 + index * 31) % 251);
+    return p;
+}
+
+class WriteVideoFrame : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { av_log_set_level(AV_LOG_QUIET); }
+
+    // An output opened for the caller's pictures (the loop switched off).
+    static enc::Obj open_output(const std::string &path, int32_t b_frames = 0) {
+        enc::Job job;
+        job.output = path;
+        job.transcode = 0;
+        job.rec = enc::record(kW, kH, 3, b_frames);
+        enc::Obj obj = enc::prepare(job);
+        EXPECT_EQ(FFM_easyTransCode(obj.get()), 0);
+        return obj;
+    }
+
+    static int32_t write(FFM_EasyObj *obj, const std::vector<uint8_t> &p) {
+        return FFM_easyWriteVideoFrame(obj, p.data(), static_cast<int32_t>(p.size()));
+    }
+};
+
+TEST_F(WriteVideoFrame, PicturesArriveExactlyInARawContainer) {
+    const std::string path = media::scratch_dir("write_exact") + "/out.y4m";
+    std::vector<uint8_t> all;
+    {
+        enc::Obj obj = open_output(path);
+        for (int i = 0; i < 5; ++i) {
+            const auto p = picture(i);
+            ASSERT_EQ(write(obj.get(), p), 0) << "picture " << i;
+            all.insert(all.end(), p.begin(), p.end());
+        }
+    }
+    EXPECT_EQ(media::decode_raw(path, "", "yuv420p", 5), all);
+}
+
+TEST_F(WriteVideoFrame, DelayingEncoderAcceptsPicturesBeforeWritingAny) {
+    const std::string path = media::scratch_dir("write_delay") + "/out.avi";
+    {
+        enc::Obj obj = open_output(path, 2);
+        const int64_t after_header = avio_tell(obj->outctx->pb);
+        EXPECT_EQ(write(obj.get(), picture(0)), 0);
+        EXPECT_EQ(write(obj.get(), picture(1)), 0);
+        EXPECT_EQ(avio_tell(obj->outctx->pb), after_header) << "the encoder holds them back";
+        for (int i = 2; i < 8; ++i) ASSERT_EQ(write(obj.get(), picture(i)), 0);
+    }
+    EXPECT_EQ(enc::facts(path).frames, 8);
+}
+
+TEST_F(WriteVideoFrame, RefusedWritesChangeNothing) {
+    const auto good = picture(0);
+    std::vector<uint8_t> too_big(kPictureBytes + 1, 0x80);
+
+    // Without an open output.
+    for (int32_t encode : {0, 1}) {
+        enc::Job job;
+        job.output = media::scratch_dir("write_refused_closed") + "/out.avi";
+        job.encode = encode;
+        enc::Obj obj = enc::prepare(job);
+        EXPECT_EQ(write(obj.get(), good), 1);
+        EXPECT_EQ(obj->enc_next_pts, 0);
+    }
+
+    const std::string path = media::scratch_dir("write_refused_open") + "/out.avi";
+    {
+        enc::Obj obj = open_output(path);
+        struct Case {
+            const char *what;
+            const uint8_t *bytes;
+            int32_t count;
+        };
+        const Case cases[] = {
+            {"one byte beyond the picture", too_big.data(), static_cast<int32_t>(too_big.size())},
+            {"negative count", good.data(), -1},
+            {"no bytes", nullptr, 16},
+        };
+        const int64_t at = avio_tell(obj->outctx->pb);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.what);
+            EXPECT_EQ(FFM_easyWriteVideoFrame(obj.get(), c.bytes, c.count), 1);
+            EXPECT_EQ(obj->enc_next_pts, 0);
+            EXPECT_EQ(avio_tell(obj->outctx->pb), at);
+        }
+        // The output is still fine for the next pictures.
+        EXPECT_EQ(write(obj.get(), good), 0);
+        EXPECT_EQ(write(obj.get(), picture(1)), 0);
+    }
+    EXPECT_EQ(enc::facts(path).frames, 2);
+}
+
+}  // namespace
