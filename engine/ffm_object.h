@@ -66,6 +66,8 @@ struct FFM_EasyObj {
     // ---- Decode-loop state ----
     int32_t dec_draining;  // the end of the input was reached and the decoder told so
     int32_t dec_eof;       // the decoder has given out every frame
+    AVFrame *dec_scaled;   // aligned scaler target, copied into out_picture, for
+                           // packed rows the scaler would not fill; owned
 };
 
 // ---- Lifecycle and pictures ------------------------------------------------
