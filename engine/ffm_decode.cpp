@@ -4,6 +4,15 @@
 // Decoding runs FFmpeg's send/receive loop: packets of the first video stream
 // go to the decoder until it gives a frame; at the end of the input the
 // decoder is drained, so the frames it holds back are delivered too.
+//
+// The first read takes a shortcut. A decoder that reorders frames (B-frames)
+// holds its first picture back until several packets are in, although that
+// picture depends on the first packet alone. Told right after that packet that
+// no more packets follow, the decoder gives the same picture at once, which
+// saves decoding the packets it was waiting for (most of the cost of a
+// first-frame grab on H.264 and HEVC). The decoder is then drained, so the
+// next read restarts it: flush, send the first packet again, and drop the
+// repeated first picture. Every frame is still delivered once, in order.
 #include <cstring>
 
 #include "common/ffm_guard.h"
@@ -60,6 +69,88 @@ bool next_decoded_frame(FFM_EasyObj *obj, AVFrame *f) {
         // EAGAIN, or an error on a broken frame (dropped): it wants input.
         feed_decoder(obj);
     }
+    return false;
+}
+
+// ---- The early first picture -----------------------------------------------
+
+// Whether draining the decoder right after `pkt`, the first video packet,
+// gives the picture that normal decoding would deliver first.
+bool early_picture_is_first(const FFM_EasyObj *obj, const AVPacket *pkt) {
+    // Only a decoder that holds frames back has anything to gain.
+    if (!(obj->dec_ctx->codec->capabilities & AV_CODEC_CAP_DELAY)) return false;
+    // The picture must stand on this packet alone.
+    if (!(pkt->flags & AV_PKT_FLAG_KEY) || (pkt->flags & (AV_PKT_FLAG_DISCARD | AV_PKT_FLAG_CORRUPT)))
+        return false;
+    // Field-coded video may carry half a frame per packet.
+    const AVStream *st = obj->inctx->streams[obj->video_index];
+    const AVFieldOrder order = st->codecpar->field_order;
+    if (order != AV_FIELD_PROGRESSIVE && order != AV_FIELD_UNKNOWN) return false;
+    // A picture shown before this one (a leading picture) would come first.
+    if (pkt->pts != AV_NOPTS_VALUE && st->start_time != AV_NOPTS_VALUE && pkt->pts > st->start_time)
+        return false;
+    return true;
+}
+
+// A frame the decoder patched up (a missing field duplicated, concealed
+// errors) is not what it would give with the following packets.
+bool frame_is_clean(const AVFrame *f) {
+    return !(f->flags & AV_FRAME_FLAG_CORRUPT) && f->decode_error_flags == 0;
+}
+
+// The first read: sends the first video packet and, when the decoder holds its
+// picture back and the shortcut is safe, drains it for that picture. True when
+// `f` holds the first frame. On false the normal loop goes on from where this
+// left off (restarting the decoder if it was drained).
+bool first_frame_early(FFM_EasyObj *obj, AVFrame *f) {
+    if (!read_video_packet(obj)) {
+        start_draining(obj);
+        return false;
+    }
+    const bool shortcut = early_picture_is_first(obj, obj->packet);
+    if (avcodec_send_packet(obj->dec_ctx, obj->packet) < 0 || !shortcut) {
+        av_packet_unref(obj->packet);
+        return false;
+    }
+    if (avcodec_receive_frame(obj->dec_ctx, f) == 0) {  // no delay after all
+        av_packet_unref(obj->packet);
+        return true;
+    }
+    // Drain the decoder alone (the input goes on), and keep the packet: the
+    // next read restarts the decoder with it.
+    avcodec_send_packet(obj->dec_ctx, nullptr);
+    obj->dec_restart = 1;
+    if (avcodec_receive_frame(obj->dec_ctx, f) == 0) {
+        if (frame_is_clean(f)) {
+            obj->dec_skip = 1;
+            obj->dec_skip_pts = f->pts;
+            return true;
+        }
+        av_frame_unref(f);
+    }
+    return false;
+}
+
+// Puts the drained decoder back where it stood after the first packet.
+void restart_decoder(FFM_EasyObj *obj) {
+    obj->dec_restart = 0;
+    avcodec_flush_buffers(obj->dec_ctx);
+    avcodec_send_packet(obj->dec_ctx, obj->packet);
+    av_packet_unref(obj->packet);
+}
+
+// After the restart the decoder gives the early picture again: drop that one,
+// matched by timestamp (by place, the first frame, when one is unknown). A
+// frame shown before it is still handed out; once a later frame comes, the
+// repeat will not.
+bool is_repeat_of_early_picture(FFM_EasyObj *obj, const AVFrame *f) {
+    if (!obj->dec_skip) return false;
+    const int64_t early = obj->dec_skip_pts;
+    if (early == AV_NOPTS_VALUE || f->pts == AV_NOPTS_VALUE || f->pts == early) {
+        obj->dec_skip = 0;
+        return true;
+    }
+    if (f->pts > early) obj->dec_skip = 0;
     return false;
 }
 
@@ -236,7 +327,17 @@ int32_t prvFFM_DEC_ReadFrame(FFM_EasyObj *obj, AVFrame **frame, int32_t *width, 
     av_frame_unref(f);
     obj->frame_finished = 0;
 
-    if (!next_decoded_frame(obj, f)) return 1;
+    bool got = false;
+    if (!obj->dec_started) {
+        obj->dec_started = 1;
+        got = first_frame_early(obj, f);
+    }
+    if (!got && obj->dec_restart) restart_decoder(obj);
+    while (!got && next_decoded_frame(obj, f)) {
+        got = !is_repeat_of_early_picture(obj, f);
+        if (!got) av_frame_unref(f);
+    }
+    if (!got) return 1;
 
     obj->frame_finished = 1;
     *frame = f;
