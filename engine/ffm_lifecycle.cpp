@@ -19,7 +19,11 @@ AVFrame *prvFFM_AllocPicture(int32_t pixfmt, int32_t width, int32_t height) {
     if (size <= 0) return nullptr;
     AVFrame *frame = av_frame_alloc();
     if (!frame) return nullptr;
-    auto *buffer = static_cast<uint8_t *>(av_malloc(static_cast<size_t>(size)));
+    // The scaler's vector code writes whole blocks and may run a few bytes past
+    // the end of the last packed row (up to 10 measured with FFmpeg 5.1); the
+    // slack keeps those writes inside the buffer. It is not part of the picture.
+    constexpr size_t kScalerSlack = 64;
+    auto *buffer = static_cast<uint8_t *>(av_malloc(static_cast<size_t>(size) + kScalerSlack));
     if (!buffer ||
         av_image_fill_arrays(frame->data, frame->linesize, buffer, fmt, width, height, 1) < 0) {
         av_free(buffer);
@@ -41,6 +45,7 @@ void prvFFM_FreePicture(AVFrame **picture) {
 
 int32_t prvFFM_DEC_Close(FFM_EasyObj *obj) {
     av_frame_free(&obj->dec_frame);
+    av_frame_free(&obj->dec_scaled);
     prvFFM_FreePicture(&obj->out_picture);
     prvFFM_FreePicture(&obj->rot_picture);
     prvFFM_FreePicture(&obj->enc_picture);

@@ -68,6 +68,13 @@ struct FFM_EasyObj {
     // ---- Decode-loop state ----
     int32_t dec_draining;  // the end of the input was reached and the decoder told so
     int32_t dec_eof;       // the decoder has given out every frame
+    int32_t dec_started;   // the first read has run (the early first picture is tried once)
+    int32_t dec_restart;   // the decoder was drained after the first video packet, which
+                           // `packet` still holds: the next read restarts it from there
+    int32_t dec_skip;      // the restarted decoder repeats the early picture: drop it once
+    int64_t dec_skip_pts;  // pts of that picture (AV_NOPTS_VALUE when unknown)
+    AVFrame *dec_scaled;   // aligned scaler target, copied into out_picture, for
+                           // packed rows the scaler would not fill; owned
 };
 
 // ---- Lifecycle and pictures ------------------------------------------------

@@ -18,3 +18,8 @@ ffmpeg -nostdin -loglevel error -y \
 ffm=build/bin/ffm
 echo "== ffm probe $sample"
 "$ffm" probe "$sample"
+
+thumb=$out/first-frame.png
+echo "== ffm thumb $sample $thumb --size 320x180"
+"$ffm" thumb "$sample" "$thumb" --size 320x180
+echo "wrote $thumb"

@@ -38,12 +38,8 @@ struct Command {
 int main(int argc, char **argv) {
     static const Command kCommands[] = {
         {"probe", ffm::cli::probe},
-#ifdef FFM_CLI_HAVE_THUMB
         {"thumb", ffm::cli::thumb},
-#endif
-#ifdef FFM_CLI_HAVE_CONVERT
         {"convert", ffm::cli::convert},
-#endif
     };
     if (argc < 2 || !std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "--help")) {
         std::fputs(kUsage, argc < 2 ? stderr : stdout);

@@ -1,0 +1,272 @@
+// FFM_GetBufferFromFile through the shared library, against the ffmpeg tool's
+// own decode and bicubic conversion of the same first frame.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "tests/decode/decode_media.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+namespace {
+
+using decode_test::Clip;
+using decode_test::new_obj;
+using decode_test::oracle;
+using decode_test::pictures_close;
+using decode_test::scale_to;
+using decode_test::turn_filter;
+
+class Grab : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        av_log_set_level(AV_LOG_QUIET);
+        FFM_GlobalInit();
+    }
+};
+
+// One grab on a fresh object; `ok` is the call's result.
+struct Grabbed {
+    int32_t ok = -7;
+    uint8_t *pixels = nullptr;
+    int32_t width = -7, height = -7;
+    decode_test::Obj obj;  // owns the pixels
+};
+
+Grabbed grab(const std::string &path, int32_t w, int32_t h, int32_t mode) {
+    Grabbed g;
+    g.obj = new_obj();
+    g.ok = FFM_GetBufferFromFile(g.obj.get(), path.c_str(), &g.pixels, w, h, &g.width, &g.height,
+                                 mode);
+    return g;
+}
+
+size_t bgra_bytes(const Grabbed &g) { return static_cast<size_t>(g.width) * g.height * 4; }
+
+// ---- Agreement with the tool on every clip, size and rotation -------------
+
+class GrabClip : public Grab, public ::testing::WithParamInterface<Clip> {};
+
+TEST_P(GrabClip, FirstFrameMatchesToolAtEverySizeAndRotation) {
+    const Clip &c = GetParam();
+    const std::string path = decode_test::make(c);
+    struct Size {
+        int32_t w, h;
+    };
+    // The stream's own size (asked for with -1), a smaller and a larger one,
+    // none of them multiples of 8.
+    const Size sizes[] = {{-1, -1}, {61, 45}, {130, 97}};
+    for (const Size s : sizes) {
+        const int32_t w = s.w == -1 ? c.width : s.w;
+        const int32_t h = s.h == -1 ? c.height : s.h;
+        for (int32_t mode = 0; mode <= 3; ++mode) {
+            SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " mode " +
+                         std::to_string(mode));
+            const Grabbed g = grab(path, s.w, s.h, mode);
+            ASSERT_EQ(g.ok, 1);
+            const bool quarter = mode == 1 || mode == 3;
+            EXPECT_EQ(g.width, quarter ? h : w);
+            EXPECT_EQ(g.height, quarter ? w : h);
+            EXPECT_TRUE(pictures_close(g.pixels, bgra_bytes(g),
+                                       oracle(path, scale_to(w, h, "bgra", turn_filter(mode)), "bgra")));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, GrabClip, ::testing::ValuesIn(decode_test::clips()),
+                         decode_test::clip_test_name);
+
+// ---- Colour tags -----------------------------------------------------------
+
+// HD video is tagged BT.709 and some streams full range; the tool's scale
+// filter reads YUV by those tags, and so must the grab.
+TEST_F(Grab, FollowsTheFramesColourMatrixAndRange) {
+    struct Case {
+        const char *what;
+        const char *name;
+        const char *args;
+    };
+    const Case cases[] = {
+        {"H.264, BT.709, limited range", "dec_h264_bt709.mp4",
+         "-c:v libx264 -preset veryfast -pix_fmt yuv420p -colorspace bt709 -color_primaries bt709 "
+         "-color_trc bt709"},
+        {"VP9, BT.709, full range", "dec_vp9_bt709_full.webm",
+         "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -pix_fmt yuv420p -color_range pc "
+         "-colorspace bt709"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        const std::string path = media::make(k.name, decode_test::source(80, 60) + k.args);
+        // The tags change the picture: read as untagged BT.601 video it differs.
+        const auto untagged = oracle(path, "scale=80:60:flags=bicubic:in_color_matrix=bt601:in_range=tv,format=bgra", "bgra");
+        const auto want = oracle(path, scale_to(80, 60, "bgra"), "bgra");
+        ASSERT_FALSE(pictures_close(untagged.data(), untagged.size(), want.data(), want.size()));
+        struct Size {
+            int32_t w, h;
+        };
+        for (const Size sz : {Size{-1, -1}, Size{53, 37}}) {  // unscaled and scaled conversions
+            const int32_t w = sz.w == -1 ? 80 : sz.w, h = sz.h == -1 ? 60 : sz.h;
+            const Grabbed g = grab(path, sz.w, sz.h, 0);
+            ASSERT_EQ(g.ok, 1);
+            EXPECT_TRUE(pictures_close(g.pixels, bgra_bytes(g), oracle(path, scale_to(w, h, "bgra"), "bgra")));
+        }
+    }
+}
+
+// ---- The wanted size and the rotation mode --------------------------------
+
+TEST_F(Grab, SizeAndModeRules) {
+    const Clip &c = decode_test::clips()[0];
+    const std::string path = decode_test::make(c);
+    struct Case {
+        const char *what;
+        int32_t w, h, mode;
+        int32_t want_w, want_h;  // reported size
+        const char *turn;        // the tool's filters for the expected picture
+    };
+    const Case cases[] = {
+        {"-1 width discards the height", -1, 240, 0, c.width, c.height, ""},
+        {"-1 height discards the width", 320, -1, 0, c.width, c.height, ""},
+        {"-1 with zero discards the zero", -1, 0, 0, c.width, c.height, ""},
+        {"own size, quarter turn clockwise", -1, -1, 3, c.height, c.width, "transpose=clock"},
+        {"wanted size, quarter turn left", 40, 30, 1, 30, 40, "transpose=cclock"},
+        {"wanted size, half turn", 40, 30, 2, 40, 30, "vflip,hflip"},
+        {"mode 4 is no rotation", 40, 30, 4, 40, 30, ""},
+        {"negative mode is no rotation", 40, 30, -1, 40, 30, ""},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        const Grabbed g = grab(path, k.w, k.h, k.mode);
+        ASSERT_EQ(g.ok, 1);
+        EXPECT_EQ(g.width, k.want_w);
+        EXPECT_EQ(g.height, k.want_h);
+        const bool quarter = k.mode == 1 || k.mode == 3;
+        const int32_t w = quarter ? k.want_h : k.want_w, h = quarter ? k.want_w : k.want_h;
+        EXPECT_TRUE(pictures_close(g.pixels, bgra_bytes(g), oracle(path, scale_to(w, h, "bgra", k.turn), "bgra")));
+    }
+}
+
+TEST_F(Grab, ZeroOrNegativeSizeGivesNothingAndLeavesOutValues) {
+    const std::string path = decode_test::make(decode_test::clips()[0]);
+    struct Case {
+        int32_t w, h;
+    };
+    const Case cases[] = {{0, 48}, {64, 0}, {0, 0}, {-2, 48}, {64, -5}, {-3, -3}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(std::to_string(k.w) + "x" + std::to_string(k.h));
+        const Grabbed g = grab(path, k.w, k.h, 0);
+        EXPECT_EQ(g.ok, 0);
+        EXPECT_EQ(g.pixels, nullptr);
+        EXPECT_EQ(g.width, -7);
+        EXPECT_EQ(g.height, -7);
+    }
+}
+
+// ---- Files that are not plain video-first clips ---------------------------
+
+// The first video packet of `path`, as ffprobe lists it: "codec_type,flags"
+// of the first packet of each kind.
+std::string first_packet(const std::string &path, const std::string &stream) {
+    const std::string out = media::run("ffprobe -v error -select_streams " + stream +
+                                       " -show_entries packet=codec_type,flags -of csv=p=0 " +
+                                       media::sh_quote(path) + " | head -n 1");
+    return out.substr(0, out.find('\n'));
+}
+
+TEST_F(Grab, AudioFirstFileGivesFirstVideoFrame) {
+    // Video starts 0.2 s after the audio, so the container interleaves audio
+    // packets first.
+    const std::string path = media::make(
+        "dec_audio_first.mkv",
+        "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=0.6 -itsoffset 0.2 " +
+            decode_test::source(72, 50, 1.2) + "-map 0:a -map 1:v -c:a pcm_s16le -c:v mpeg4 -q:v 3");
+    ASSERT_EQ(media::run("ffprobe -v error -show_entries packet=codec_type -of csv=p=0 " +
+                         media::sh_quote(path) + " | head -n 1"),
+              "audio\n");
+    const Grabbed g = grab(path, -1, -1, 0);
+    ASSERT_EQ(g.ok, 1);
+    EXPECT_EQ(g.width, 72);
+    EXPECT_EQ(g.height, 50);
+    EXPECT_TRUE(pictures_close(g.pixels, bgra_bytes(g), oracle(path, scale_to(72, 50, "bgra"), "bgra")));
+}
+
+// Clips whose first picture takes more than the first video packet.
+TEST_F(Grab, FirstFrameThatNeedsSeveralPackets) {
+    struct Case {
+        const char *what;
+        std::string path;
+        int w, h;
+    };
+    const Case cases[] = {
+        {"stream starting after its key frame", decode_test::h264_without_first_key_frame(), 90, 66},
+        {"interlaced MPEG-2 with B-frames", decode_test::interlaced_mpeg2(), 98, 70},
+    };
+    // The first case really starts without a key frame.
+    ASSERT_EQ(first_packet(cases[0].path, "v"), "video,__");
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        const Grabbed g = grab(k.path, -1, -1, 0);
+        ASSERT_EQ(g.ok, 1);
+        EXPECT_EQ(g.width, k.w);
+        EXPECT_EQ(g.height, k.h);
+        EXPECT_TRUE(pictures_close(g.pixels, bgra_bytes(g), oracle(k.path, scale_to(k.w, k.h, "bgra"), "bgra")));
+    }
+}
+
+TEST_F(Grab, FilesWithoutAPictureGiveNothing) {
+    const std::string dir = media::scratch_dir("grab_no_picture");
+    media::write_file(dir + "/empty.mp4", "");
+    media::write_file(dir + "/text.mp4", "not a media file at all\n");
+    // Packets with parameter sets but no slice: the container knows the size,
+    // no frame completes.
+    const std::string no_slices = media::make(
+        "dec_h264_no_slices.mkv", decode_test::source(90, 66) +
+                                  "-c:v libx264 -preset veryfast -bsf:v 'filter_units=remove_types=1|5'");
+    struct Case {
+        const char *what;
+        std::string path;
+        int32_t w, h;
+    };
+    const Case cases[] = {
+        {"missing file", dir + "/missing.mp4", -1, -1},
+        {"empty file", dir + "/empty.mp4", -1, -1},
+        {"not media", dir + "/text.mp4", -1, -1},
+        {"audio only", media::make("dec_audio_only.wav", "-f lavfi -i sine=duration=0.3"), -1, -1},
+        {"no complete frame", no_slices, -1, -1},
+        {"no complete frame, wanted size", no_slices, 40, 30},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        const Grabbed g = grab(k.path, k.w, k.h, 0);
+        EXPECT_EQ(g.ok, 0);
+        EXPECT_EQ(g.pixels, nullptr);
+        EXPECT_EQ(g.width, -7);
+        EXPECT_EQ(g.height, -7);
+    }
+    // The tool decodes no frame from it either, and the size is known.
+    EXPECT_EQ(decode_test::decoded_frames(no_slices), 0);
+    FFM_ClipInfo info;
+    ASSERT_EQ(FFM_DetectionClipInfo(no_slices.c_str(), &info), 1);
+    EXPECT_EQ(info.video_width, 90);
+    EXPECT_EQ(info.video_height, 66);
+}
+
+TEST_F(Grab, NullArgumentsGiveNothing) {
+    const std::string path = decode_test::make(decode_test::clips()[0]);
+    auto o = new_obj();
+    uint8_t *px = nullptr;
+    int32_t w = -7, h = -7;
+    EXPECT_EQ(FFM_GetBufferFromFile(nullptr, path.c_str(), &px, -1, -1, &w, &h, 0), 0);
+    EXPECT_EQ(FFM_GetBufferFromFile(o.get(), nullptr, &px, -1, -1, &w, &h, 0), 0);
+    EXPECT_EQ(FFM_GetBufferFromFile(o.get(), path.c_str(), nullptr, -1, -1, &w, &h, 0), 0);
+    EXPECT_EQ(FFM_GetBufferFromFile(o.get(), path.c_str(), &px, -1, -1, nullptr, &h, 0), 0);
+    EXPECT_EQ(FFM_GetBufferFromFile(o.get(), path.c_str(), &px, -1, -1, &w, nullptr, 0), 0);
+    EXPECT_EQ(px, nullptr);
+    EXPECT_EQ(w, -7);
+    EXPECT_EQ(h, -7);
+}
+
+}  // namespace
