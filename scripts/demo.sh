@@ -23,3 +23,9 @@ thumb=$out/first-frame.png
 echo "== ffm thumb $sample $thumb --size 320x180"
 "$ffm" thumb "$sample" "$thumb" --size 320x180
 echo "wrote $thumb"
+
+converted=$out/converted.avi
+echo "== ffm convert $sample $converted --size 180x320 --rotate 1 --qscale 4"
+"$ffm" convert "$sample" "$converted" --size 180x320 --rotate 1 --qscale 4
+echo "== ffm probe $converted"
+"$ffm" probe "$converted"
