@@ -58,17 +58,6 @@ std::vector<std::string> Log::keys() const {
     return k;
 }
 
-void make_dirs(const std::string &path) {
-    std::string cur;
-    std::stringstream ss(path);
-    std::string part;
-    if (!path.empty() && path[0] == '/') cur = "/";
-    while (std::getline(ss, part, '/')) {
-        if (part.empty()) continue;
-        cur += part + "/";
-        ::mkdir(cur.c_str(), 0755);
-    }
-}
 
 Sandbox::Sandbox(const std::string &name) : dir_(media::scratch_dir("bridge_" + name)) {
     copy_file(FFM_LIBRARY_FILE, dir_ + "/ffmpeg.so");

@@ -65,9 +65,6 @@ private:
     void *lib_ = nullptr;
 };
 
-// Makes `path` (and its parents) a directory.
-void make_dirs(const std::string &path);
-
 }  // namespace bridge_test
 
 #endif

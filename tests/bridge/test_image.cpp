@@ -223,7 +223,7 @@ TEST(StillImage, TemporaryPathMustFit260Units) {
             }
         }
         const std::string app_dir = base.dir() + "/" + filler;
-        make_dirs(app_dir);
+        media::make_dirs(app_dir);
 
         // The runner and its libraries move into the deep directory.
         const std::string q = media::sh_quote(app_dir);

@@ -16,6 +16,13 @@
 namespace media {
 namespace {
 
+bool exists(const std::string &p) {
+    struct stat st;
+    return ::stat(p.c_str(), &st) == 0;
+}
+
+}  // namespace
+
 void make_dirs(const std::string &path) {
     std::string cur;
     std::stringstream ss(path);
@@ -27,13 +34,6 @@ void make_dirs(const std::string &path) {
         ::mkdir(cur.c_str(), 0755);
     }
 }
-
-bool exists(const std::string &p) {
-    struct stat st;
-    return ::stat(p.c_str(), &st) == 0;
-}
-
-}  // namespace
 
 const std::string &dir() {
     static const std::string d = [] {

@@ -44,6 +44,9 @@ std::vector<uint8_t> decode_raw(const std::string &path, const std::string &filt
 // Number of decoded video frames, counted by ffprobe.
 int count_frames(const std::string &path);
 
+// Makes a directory and its parents (like mkdir -p).
+void make_dirs(const std::string &path);
+
 // Writes `bytes` to `path` (replacing it).
 void write_file(const std::string &path, const std::string &bytes);
 
