@@ -305,25 +305,36 @@ AVStream *prvFFM_ENC_AddVideoStream(FFM_EasyObj *obj, const FFM_EncParam *param,
     return st;
 }
 
-int32_t prvFFM_ENC_WriteVideoFrame(FFM_EasyObj *obj, const uint8_t *bytes, uint32_t count) {
-    // Refused before anything changes: no open output, or more bytes than the
-    // picture holds.
-    if (!output_open(obj) || !bytes) return 1;
-    const int size = picture_bytes(obj->picture);
-    if (size <= 0 || count > static_cast<uint32_t>(size)) return 1;
+AVFrame *prvFFM_ENC_NextPicture(FFM_EasyObj *obj) {
+    if (!output_open(obj)) return nullptr;
     if (!take_writable_buffer(obj)) {
         ffm::diag::print(Enc::write_frame);
-        return 1;
+        return nullptr;
     }
+    return obj->picture;
+}
 
+int32_t prvFFM_ENC_SendPicture(FFM_EasyObj *obj) {
+    if (!output_open(obj)) return 1;
     AVFrame *pic = obj->picture;
-    std::memcpy(pic->data[0], bytes, count);  // the one copy of the picture
     pic->pts = obj->enc_next_pts++;
     pic->quality = obj->enc_quality;
     pic->pict_type = AV_PICTURE_TYPE_NONE;  // let the encoder choose
     // A refused picture counts as one kept back: nothing to write.
     if (avcodec_send_frame(obj->enc_ctx, pic) < 0) return 0;
     return write_ready_packets(obj) ? 0 : 1;
+}
+
+int32_t prvFFM_ENC_WriteVideoFrame(FFM_EasyObj *obj, const uint8_t *bytes, uint32_t count) {
+    // Refused before anything changes: no open output, or more bytes than the
+    // picture holds.
+    if (!output_open(obj) || !bytes) return 1;
+    const int size = picture_bytes(obj->picture);
+    if (size <= 0 || count > static_cast<uint32_t>(size)) return 1;
+    AVFrame *pic = prvFFM_ENC_NextPicture(obj);
+    if (!pic) return 1;
+    std::memcpy(pic->data[0], bytes, count);  // the one copy of the picture
+    return prvFFM_ENC_SendPicture(obj);
 }
 
 // Called by prvFFM_ENC_Close before the trailer: what the encoder still

@@ -30,8 +30,8 @@ struct FFM_EasyObj {
     AVFormatContext *outctx;       // owned
     AVStream *video_st;            // owned by outctx
     AVFrame *picture;              // encoder input picture, packed, its buffer from enc_pool; owned
-    AVFrame *enc_picture;          // option 10: target of the loop's second scale; owned
-    SwsContext *enc_sws;           // loop scaler into enc_picture; owned
+    AVFrame *enc_picture;          // option 10: the record's picture; the loop needs it; owned
+    SwsContext *enc_sws;           // the loop's second scaler, into `picture`; owned
     AVCodecContext *enc_ctx;       // the output stream's encoder context; owned
     AVPacket *enc_packet;          // receives encoded packets; owned
     AVBufferPool *enc_pool;        // buffers for `picture`, recycled once the encoder lets go; owned
@@ -112,6 +112,15 @@ int32_t prvFFM_ENC_Open(FFM_EasyObj *obj, const char *name, const FFM_EncParam *
 AVStream *prvFFM_ENC_AddVideoStream(FFM_EasyObj *obj, const FFM_EncParam *param,
                                     int32_t codec_id);
 int32_t prvFFM_ENC_WriteVideoFrame(FFM_EasyObj *obj, const uint8_t *bytes, uint32_t count);
+
+// The encoder's next input picture (`picture`, packed, its buffer from the
+// pool and held by nobody else), for a caller that fills it in place; then
+// prvFFM_ENC_SendPicture encodes it. Null without an open output or when no
+// buffer is to be had (the write diagnostic is printed).
+AVFrame *prvFFM_ENC_NextPicture(FFM_EasyObj *obj);
+// Stamps and encodes `picture` as filled, and writes the packets that are
+// ready: 1 without an open output or when a write failed, else 0.
+int32_t prvFFM_ENC_SendPicture(FFM_EasyObj *obj);
 
 // Writes the pictures the encoder still holds back (B-frames, look-ahead);
 // run by prvFFM_ENC_Close before the trailer. Does nothing unless the output

@@ -1,6 +1,6 @@
 // The transcode loop: every picture of the read path, scaled once more to the
 // encoder's size and format and encoded; and the caller's own pictures.
-#include <algorithm>
+#include <cstring>
 
 #include "common/ffm_guard.h"
 #include "engine/ffm_object.h"
@@ -23,36 +23,32 @@ void report_progress(FFM_EasyObj *obj) {
     cb(obj, static_cast<int32_t>(static_cast<uint32_t>(pos)), obj->totalfilesize, user);
 }
 
-// ---- Skipping the output picture -------------------------------------------
+// ---- The loop's pictures ----------------------------------------------------
 //
-// The loop's pictures pass through the decoded output picture (options 1 and
-// 2) before the second scale. No caller ever sees that picture during the
-// loop, and the loop consumes the whole input, so when it cannot lose anything
-// the encoder keeps, the decoded frame is scaled straight into enc_picture:
-// one scale instead of two, and the costlier of the two (the second, from a
-// full-size RGB picture) is gone. Rotated pictures always take the read path.
+// Every picture goes the way of the read path and then through a second scale
+// to the encoder's size and format: the output file is what a caller gets
+// from FFM_easyReadVideoFrame, a bicubic scale and FFM_easyWriteVideoFrame.
+// No caller sees the intermediate picture during the loop, so work on it that
+// changes nothing in the output may be left out:
 //
-// What changes is only the rounding of the colour round trip through an RGB
-// output picture: measured on a 1080p clip into 720p MPEG-4 at qscale 5, the
-// file came out 2 dB closer to the source and 2 to 3.5 % off the two-scale
-// chain's size, at 1.8 times its speed.
+// - When the read path's scale would be a plain copy (the decoded frame's own
+//   format and size, no rotation, no range conversion), the second scale reads
+//   the decoded frame itself.
+// - The second scale writes straight into the encoder's pooled input picture,
+//   or, where that picture's planes do not start and step on the scaler's
+//   block (odd widths), into an aligned stand-in that is copied over.
 
-// True when a picture in `mid` keeps everything a picture in `enc` can hold:
-// colour and alpha if `enc` has them, at least its bit depth, and chroma at
-// least as fine.
-bool format_keeps(AVPixelFormat mid, AVPixelFormat enc) {
-    const AVPixFmtDescriptor *m = av_pix_fmt_desc_get(mid);
-    const AVPixFmtDescriptor *e = av_pix_fmt_desc_get(enc);
-    if (!m || !e) return false;
-    const uint64_t odd = AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL;
-    if ((m->flags & odd) || (e->flags & odd)) return false;
-    const bool m_alpha = m->flags & AV_PIX_FMT_FLAG_ALPHA;
-    const bool e_alpha = e->flags & AV_PIX_FMT_FLAG_ALPHA;
-    if (e_alpha && !m_alpha) return false;  // the output picture would make it opaque
-    if (m->nb_components - m_alpha < e->nb_components - e_alpha) return false;
-    for (int i = 0; i < m->nb_components; ++i)
-        if (m->comp[i].depth < e->comp[0].depth) return false;
-    return m->log2_chroma_w <= e->log2_chroma_w && m->log2_chroma_h <= e->log2_chroma_h;
+// The scaler's vector code leaves the last pixels of a row unwritten, and can
+// write past the end of the buffer, on planes that do not start and step on
+// this boundary (FFmpeg 5.1).
+constexpr int kScalerAlign = 64;
+
+bool scaler_can_write(const AVFrame *pic) {
+    for (int p = 0; p < AV_NUM_DATA_POINTERS && pic->data[p]; ++p)
+        if (pic->linesize[p] % kScalerAlign != 0 ||
+            reinterpret_cast<uintptr_t>(pic->data[p]) % kScalerAlign != 0)
+            return false;
+    return true;
 }
 
 // True when the read path would turn the picture (a rotation mode on a
@@ -63,68 +59,207 @@ bool rotation_requested(const FFM_EasyObj *obj) {
            obj->rotate == FFM_ROTATE_RIGHT90;
 }
 
-bool may_skip_output_picture(const FFM_EasyObj *obj) {
-    const AVFrame *out = obj->out_picture;
-    const AVCodecContext *dec = obj->dec_ctx;
-    if (rotation_requested(obj) || !out || !dec) return false;
-    // The read path refuses an output picture that no longer matches its
-    // options; so does the loop, by taking that path.
-    const AVPixelFormat out_fmt = ffm::pixfmt_from_interface(obj->out_pixfmt);
-    if (out->width != obj->out_width || out->height != obj->out_height || out->format != out_fmt)
-        return false;
-    const FFM_EncParam &p = obj->encparam;
-    if (!format_keeps(out_fmt, ffm::pixfmt_from_interface(p.pix_fmt))) return false;
-    // Each side of the output picture keeps what the source and the encoder
-    // both have; a smaller one would blur the output, which must stay.
-    return out->width >= std::min(dec->width, p.width) &&
-           out->height >= std::min(dec->height, p.height);
+// The range the scaler assumes for an untagged picture of `fmt`: full for
+// the JPEG and grey formats, limited for other YUV.
+bool implied_full_range(AVPixelFormat fmt) {
+    switch (fmt) {
+        case AV_PIX_FMT_YUVJ420P:
+        case AV_PIX_FMT_YUVJ422P:
+        case AV_PIX_FMT_YUVJ444P:
+        case AV_PIX_FMT_YUVJ440P:
+        case AV_PIX_FMT_YUVJ411P:
+            return true;
+        default:
+            break;
+    }
+    const AVPixFmtDescriptor *d = av_pix_fmt_desc_get(fmt);
+    return d && d->nb_components <= 2;  // grey, with or without alpha
 }
 
-// One picture of the loop with its geometry and format.
-struct LoopPicture {
-    AVFrame *frame = nullptr;
-    int32_t width = 0;
-    int32_t height = 0;
-    AVPixelFormat format = AV_PIX_FMT_NONE;
+// True when the read path's scale of `frame` into the output picture copies
+// it unchanged: same format and size, and a range tag the scaler keeps. Its
+// matrix tag matters only where the format changes.
+bool read_path_copies(const FFM_EasyObj *obj, const AVFrame *frame) {
+    const AVFrame *out = obj->out_picture;
+    if (!out || rotation_requested(obj)) return false;
+    const AVPixelFormat fmt = static_cast<AVPixelFormat>(frame->format);
+    if (frame->width != out->width || frame->height != out->height || fmt != out->format ||
+        out->width != obj->out_width || out->height != obj->out_height ||
+        out->format != ffm::pixfmt_from_interface(obj->out_pixfmt))
+        return false;
+    const AVPixFmtDescriptor *d = av_pix_fmt_desc_get(fmt);
+    if (!d || (d->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL)))
+        return false;
+    if (d->flags & AV_PIX_FMT_FLAG_RGB) return true;  // the read path reads no tag on RGB
+    if (frame->color_range == AVCOL_RANGE_JPEG) return implied_full_range(fmt);
+    if (frame->color_range == AVCOL_RANGE_MPEG) return !implied_full_range(fmt);
+    return true;
+}
+
+// ---- The first scale ---------------------------------------------------------
+//
+// The read path's scale, done here so that the loop can leave it out where it
+// copies and run it beside the second scale: the same scaler (the object's
+// own, with the same flags and colour tags), into the output picture or, where
+// that one's planes are not aligned, into the read path's aligned stand-in.
+// The encoder tests compare the loop's output with the read path's, byte for
+// byte.
+
+// As the read path: YUV is read by the frame's own matrix and range, and the
+// output matrix follows the input one. Set only on a change.
+void follow_colour_tags(SwsContext *sws, const AVFrame *frame) {
+    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
+    if (!desc || (desc->flags & AV_PIX_FMT_FLAG_RGB)) return;
+    int *src_table = nullptr, *dst_table = nullptr;
+    int src_range = 0, dst_range = 0, brightness = 0, contrast = 0, saturation = 0;
+    if (sws_getColorspaceDetails(sws, &src_table, &src_range, &dst_table, &dst_range, &brightness,
+                                 &contrast, &saturation) < 0)
+        return;
+    const int *want_table = sws_getCoefficients(frame->colorspace);
+    int want_range = src_range;
+    if (frame->color_range == AVCOL_RANGE_JPEG) want_range = 1;
+    if (frame->color_range == AVCOL_RANGE_MPEG) want_range = 0;
+    if (want_range == src_range && std::memcmp(src_table, want_table, 4 * sizeof(int)) == 0) return;
+    sws_setColorspaceDetails(sws, want_table, want_range, want_table, dst_range, brightness, contrast,
+                             saturation);
+}
+
+// The picture the first scale writes: the output picture, or the read path's
+// aligned stand-in for it (made once per size and format, kept by the object).
+AVFrame *first_scale_target(FFM_EasyObj *obj) {
+    AVFrame *out = obj->out_picture;
+    if (scaler_can_write(out)) return out;
+    AVFrame *s = obj->dec_scaled;
+    if (s && s->width == out->width && s->height == out->height && s->format == out->format) return s;
+    av_frame_free(&obj->dec_scaled);
+    s = av_frame_alloc();
+    if (!s) return nullptr;
+    s->width = out->width;
+    s->height = out->height;
+    s->format = out->format;
+    if (av_frame_get_buffer(s, kScalerAlign) < 0) {
+        av_frame_free(&s);
+        return nullptr;
+    }
+    obj->dec_scaled = s;
+    return s;
+}
+
+// As the read path: an output picture that no longer matches the options is
+// refused.
+bool output_fits(const FFM_EasyObj *obj) {
+    const AVFrame *o = obj->out_picture;
+    return o && o->width == obj->out_width && o->height == obj->out_height &&
+           o->format == ffm::pixfmt_from_interface(obj->out_pixfmt) &&
+           sws_isSupportedOutput(static_cast<AVPixelFormat>(o->format));
+}
+
+// ---- The second scale ---------------------------------------------------------
+
+// Where the second scale writes: the encoder's input picture, or an aligned
+// stand-in copied into it afterwards.
+struct SecondTarget {
+    AVFrame *stand_in = nullptr;  // made on the first unaligned picture; freed by the loop
+    ~SecondTarget() { av_frame_free(&stand_in); }
+
+    AVFrame *for_picture(AVFrame *enc) {
+        if (scaler_can_write(enc)) return enc;
+        if (stand_in && stand_in->width == enc->width && stand_in->height == enc->height &&
+            stand_in->format == enc->format)
+            return stand_in;
+        av_frame_free(&stand_in);
+        stand_in = av_frame_alloc();
+        if (!stand_in) return nullptr;
+        stand_in->width = enc->width;
+        stand_in->height = enc->height;
+        stand_in->format = enc->format;
+        if (av_frame_get_buffer(stand_in, kScalerAlign) < 0) av_frame_free(&stand_in);
+        return stand_in;
+    }
 };
 
-bool read_picture(FFM_EasyObj *obj, bool direct, LoopPicture *pic) {
-    int32_t fmt = 0;
-    if (direct) {
-        if (prvFFM_DEC_ReadFrame(obj, &pic->frame, &pic->width, &pic->height, &fmt) != 0)
-            return false;
-        pic->format = static_cast<AVPixelFormat>(fmt);  // the decoder's own format
-        return true;
-    }
-    if (prvFFM_DEC_ReadVideoFrame(obj, &pic->frame, &pic->width, &pic->height, &fmt) != 0)
-        return false;
-    pic->format = ffm::pixfmt_from_interface(fmt);  // an interface number
+// The second scaler from a source picture into `enc`, made on the first
+// picture and anew only when the pictures change.
+bool second_scaler(FFM_EasyObj *obj, int w, int h, AVPixelFormat fmt, const AVFrame *enc) {
+    obj->enc_sws = sws_getCachedContext(obj->enc_sws, w, h, fmt, enc->width, enc->height,
+                                        static_cast<AVPixelFormat>(enc->format), SWS_BICUBIC,
+                                        nullptr, nullptr, nullptr);
+    return obj->enc_sws != nullptr;
+}
+
+// ---- The loop -------------------------------------------------------------------
+
+// Scales `src` (w x h, fmt) into the encoder's next picture and encodes it.
+// False when the loop cannot go on.
+bool encode_picture(FFM_EasyObj *obj, SecondTarget *second, const uint8_t *const src_data[],
+                    const int src_linesize[], int w, int h, AVPixelFormat fmt) {
+    AVFrame *enc = prvFFM_ENC_NextPicture(obj);
+    if (!enc || !second_scaler(obj, w, h, fmt, enc)) return false;
+    AVFrame *dst = second->for_picture(enc);
+    if (!dst) return false;
+    sws_scale(obj->enc_sws, src_data, src_linesize, 0, h, dst->data, dst->linesize);
+    if (dst != enc)
+        av_image_copy(enc->data, enc->linesize, const_cast<const uint8_t **>(dst->data),
+                      dst->linesize, static_cast<AVPixelFormat>(enc->format), enc->width,
+                      enc->height);
+    // A failed write has printed its line; the loop goes on.
+    prvFFM_ENC_SendPicture(obj);
     return true;
+}
+
+// One picture through both scales (the first left out where it would copy).
+// False at the end of the input, or when the loop cannot go on.
+bool unrotated_picture(FFM_EasyObj *obj, SecondTarget *second) {
+    // Refuse before consuming input when there is nothing to write into.
+    if (!output_fits(obj)) return false;
+    AVFrame *f = nullptr;
+    int32_t w = 0, h = 0, fmt = 0;
+    if (prvFFM_DEC_ReadFrame(obj, &f, &w, &h, &fmt) != 0) return false;
+    report_progress(obj);
+    bool ok = false;
+    if (read_path_copies(obj, f)) {
+        ok = encode_picture(obj, second, f->data, f->linesize, w, h,
+                            static_cast<AVPixelFormat>(fmt));
+    } else {
+        AVFrame *out = obj->out_picture;
+        AVFrame *mid = first_scale_target(obj);
+        obj->dec_sws = mid ? sws_getCachedContext(obj->dec_sws, w, h, static_cast<AVPixelFormat>(fmt),
+                                                  out->width, out->height,
+                                                  static_cast<AVPixelFormat>(out->format),
+                                                  SWS_BICUBIC, nullptr, nullptr, nullptr)
+                           : nullptr;
+        if (obj->dec_sws) {
+            follow_colour_tags(obj->dec_sws, f);
+            if (sws_scale(obj->dec_sws, f->data, f->linesize, 0, h, mid->data, mid->linesize) > 0)
+                ok = encode_picture(obj, second, mid->data, mid->linesize, mid->width, mid->height,
+                                    static_cast<AVPixelFormat>(mid->format));
+        }
+    }
+    av_frame_unref(f);  // the decoder's buffers go back at once
+    return ok;
+}
+
+// One picture of the read path, turned there, through the second scale.
+bool rotated_picture(FFM_EasyObj *obj, SecondTarget *second) {
+    AVFrame *pic = nullptr;
+    int32_t w = 0, h = 0, fmt = 0;
+    if (prvFFM_DEC_ReadVideoFrame(obj, &pic, &w, &h, &fmt) != 0) return false;
+    report_progress(obj);
+    return encode_picture(obj, second, pic->data, pic->linesize, w, h,
+                          ffm::pixfmt_from_interface(fmt));
 }
 
 // Runs the frame loop until the input ends. Without an input, an encoder
 // picture or a scaler it ends as at the end of the input.
 void run_loop(FFM_EasyObj *obj) {
     if (!obj->inctx || !obj->enc_picture) return;
-    const FFM_EncParam &p = obj->encparam;
-    const AVPixelFormat enc_fmt = ffm::pixfmt_from_interface(p.pix_fmt);
-    const int bytes = av_image_get_buffer_size(enc_fmt, p.width, p.height, 1);
-    if (bytes <= 0) return;
-    const bool direct = may_skip_output_picture(obj);
-
-    LoopPicture pic;
-    while (read_picture(obj, direct, &pic)) {
-        report_progress(obj);
-        // Made on the first picture; made anew only if the pictures change.
-        obj->enc_sws = sws_getCachedContext(obj->enc_sws, pic.width, pic.height, pic.format,
-                                            p.width, p.height, enc_fmt, SWS_BICUBIC, nullptr,
-                                            nullptr, nullptr);
-        if (!obj->enc_sws) return;
-        sws_scale(obj->enc_sws, pic.frame->data, pic.frame->linesize, 0, pic.height,
-                  obj->enc_picture->data, obj->enc_picture->linesize);
-        if (direct) av_frame_unref(pic.frame);  // the decoder's buffers go back at once
-        // A failed write has printed its line; the loop goes on.
-        prvFFM_ENC_WriteVideoFrame(obj, obj->enc_picture->data[0], static_cast<uint32_t>(bytes));
+    SecondTarget second;
+    if (rotation_requested(obj)) {
+        while (rotated_picture(obj, &second)) {
+        }
+    } else {
+        while (unrotated_picture(obj, &second)) {
+        }
     }
 }
 

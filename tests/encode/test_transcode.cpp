@@ -4,18 +4,27 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "engine/ffm_object.h"
+#include "engine/ffm_pixfmt.h"
 #include "tests/encode/encode_support.h"
 #include "tests/support/media.h"
 
 extern "C" {
+#include <libavutil/imgutils.h>
 #include <libavutil/log.h>
 }
 
 namespace {
+
+std::string read_bytes(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 class Transcode : public ::testing::Test {
   protected:
@@ -112,48 +121,149 @@ TEST_F(Transcode, RotationComesBeforeTheSecondScale) {
     }
 }
 
-// ---- Which way the loop's pictures go -------------------------------------------
+// ---- The loop's output is the read path's through a second scale ---------------
 
-// The decoded output picture is skipped (no read-path scaler is made) only
-// when it would lose nothing the encoder keeps; a lossy one must show.
-TEST_F(Transcode, OutputPictureSkippedOnlyWhenItLosesNothing) {
+// The two-scale chain through the public interface: each picture of the read
+// path (FFM_easyReadVideoFrame), a bicubic scale of our own into an aligned
+// frame, FFM_easyWriteVideoFrame. Returns the output file's bytes.
+std::string chain_reference(enc::Job job, const std::string &output) {
+    job.output = output;
+    job.transcode = 0;
+    {
+        enc::Obj obj = enc::prepare(job);
+        EXPECT_EQ(FFM_easyTransCode(obj.get()), 0);
+        const FFM_EncParam &r = job.rec;
+        const AVPixelFormat enc_fmt = ffm::pixfmt_from_interface(r.pix_fmt);
+        AVFrame *dst = av_frame_alloc();
+        dst->width = r.width;
+        dst->height = r.height;
+        dst->format = enc_fmt;
+        EXPECT_EQ(av_frame_get_buffer(dst, 64), 0);
+        std::vector<uint8_t> packed(
+            static_cast<size_t>(av_image_get_buffer_size(enc_fmt, r.width, r.height, 1)));
+        SwsContext *sws = nullptr;
+        uint8_t *data = nullptr;
+        int32_t w = 0, h = 0, f = 0;
+        while (FFM_easyReadVideoFrame(obj.get(), &data, &w, &h, &f) == 0) {
+            const AVPixelFormat fmt = ffm::pixfmt_from_interface(f);
+            const uint8_t *src[4] = {};
+            int src_linesize[4] = {};
+            av_image_fill_arrays(const_cast<uint8_t **>(src), src_linesize, data, fmt, w, h, 1);
+            sws = sws_getCachedContext(sws, w, h, fmt, r.width, r.height, enc_fmt, SWS_BICUBIC,
+                                       nullptr, nullptr, nullptr);
+            sws_scale(sws, src, src_linesize, 0, h, dst->data, dst->linesize);
+            av_image_copy_to_buffer(packed.data(), static_cast<int>(packed.size()), dst->data,
+                                    dst->linesize, enc_fmt, r.width, r.height, 1);
+            EXPECT_EQ(FFM_easyWriteVideoFrame(obj.get(), packed.data(),
+                                              static_cast<int32_t>(packed.size())),
+                      0);
+        }
+        sws_freeContext(sws);
+        av_frame_free(&dst);
+    }
+    return read_bytes(output);
+}
+
+const std::string &full_range_clip() {
+    static const std::string path = media::make(
+        "enc_source_full_range_160x120.mkv",
+        "-f lavfi -i testsrc2=size=160x120:rate=25:duration=0.4 -c:v ffv1 -pix_fmt yuv420p "
+        "-color_range pc");
+    return path;
+}
+
+const std::string &bt709_clip() {
+    static const std::string path = media::make(
+        "enc_source_bt709_160x120.mkv",
+        "-f lavfi -i testsrc2=size=160x120:rate=25:duration=0.4 -c:v ffv1 -pix_fmt yuv420p "
+        "-colorspace bt709 -color_primaries bt709 -color_trc bt709");
+    return path;
+}
+
+// The loop gives the chain's output byte for byte (.y4m holds the encoder's
+// input as it was), and leaves the first scale out (no read-path scaler is
+// made) only where it would copy the decoded frame unchanged.
+TEST_F(Transcode, OutputIsTheReadPathsPictureScaledOnceMore) {
     struct Case {
         const char *what;
+        const std::string &(*clip)();
         int32_t pixfmt, width, height;
-        bool skipped;
-        bool grey;  // the output must have no colour
+        FFM_EncParam rec;
+        bool first_scale_left_out;
     };
     const Case cases[] = {
-        {"bgra at the source size", FFM_PIXFMT_BGRA, 160, 120, true, false},
-        {"yuv444p larger than both", FFM_PIXFMT_YUV444P, 320, 240, true, false},
-        {"yuv420p at the source size", FFM_PIXFMT_YUV420P, 160, 120, true, false},
-        {"bgra smaller than both", FFM_PIXFMT_BGRA, 80, 60, false, false},
-        {"gray", 8, 160, 120, false, true},
-        {"rgb565", FFM_PIXFMT_RGB565LE, 160, 120, false, false},
+        {"yuv420p at the source size", enc::source_clip, FFM_PIXFMT_YUV420P, 160, 120,
+         enc::record(128, 96), true},
+        {"yuv420p at the source size, full range", full_range_clip, FFM_PIXFMT_YUV420P, 160, 120,
+         enc::record(128, 96), false},
+        {"yuv420p at another size", enc::source_clip, FFM_PIXFMT_YUV420P, 200, 150,
+         enc::record(128, 96), false},
+        {"bgra at the source size", enc::source_clip, FFM_PIXFMT_BGRA, 160, 120,
+         enc::record(128, 96), false},
+        {"bgra at the source size, BT.709", bt709_clip, FFM_PIXFMT_BGRA, 160, 120,
+         enc::record(128, 96), false},
+        {"bgra of odd width", enc::source_clip, FFM_PIXFMT_BGRA, 77, 53, enc::record(128, 96),
+         false},
+        {"yuv444p larger than both", enc::source_clip, FFM_PIXFMT_YUV444P, 320, 240,
+         enc::record(128, 96), false},
+        {"gray", enc::source_clip, 8, 160, 120, enc::record(128, 96), false},
+        {"rgb565", enc::source_clip, FFM_PIXFMT_RGB565LE, 160, 120, enc::record(128, 96), false},
+        {"bgra into an odd-width encoder", enc::source_clip, FFM_PIXFMT_BGRA, 160, 120,
+         enc::record(77, 53), false},
+        {"yuv420p into an odd-width encoder", enc::source_clip, FFM_PIXFMT_YUV420P, 160, 120,
+         enc::record(77, 53), true},
+        {"yuv444p encoder", enc::source_clip, FFM_PIXFMT_BGRA, 160, 120,
+         enc::record(100, 70, 3, 0, FFM_PIXFMT_YUV444P), false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         enc::Job job;
-        job.input = enc::source_clip();
-        job.output = media::scratch_dir("route") + "/out.y4m";
+        job.input = c.clip();
+        const std::string dir = media::scratch_dir("chain");
+        job.output = dir + "/loop.y4m";
         job.out_pixfmt = c.pixfmt;
         job.out_width = c.width;
         job.out_height = c.height;
-        job.rec = enc::record(128, 96);
-        enc::Obj obj = enc::prepare(job);
-        ASSERT_EQ(FFM_easyTransCode(obj.get()), 0);
-        EXPECT_EQ(obj->dec_sws == nullptr, c.skipped);
-        obj.reset();
-
+        job.rec = c.rec;
+        {
+            enc::Obj obj = enc::prepare(job);
+            ASSERT_EQ(FFM_easyTransCode(obj.get()), 0);
+            EXPECT_EQ(obj->dec_sws == nullptr, c.first_scale_left_out);
+        }
         EXPECT_EQ(enc::facts(job.output).frames, enc::kFrames);
-        const auto yuv = media::decode_raw(job.output, "", "yuv420p");
-        ASSERT_EQ(yuv.size(), 128u * 96 * 3 / 2);
-        int far_from_grey = 0;
-        for (size_t i = 128 * 96; i < yuv.size(); ++i) far_from_grey += std::abs(yuv[i] - 128) > 4;
-        if (c.grey)
-            EXPECT_EQ(far_from_grey, 0);
-        else
-            EXPECT_GT(far_from_grey, 1000) << "the test pattern's colours are gone";
+        const std::string loop = read_bytes(job.output);
+        const std::string chain = chain_reference(job, dir + "/chain.y4m");
+        ASSERT_GT(loop.size(), static_cast<size_t>(c.rec.width * c.rec.height * enc::kFrames));
+        EXPECT_TRUE(loop == chain) << "the loop's encoder input differs from the chain's";
+    }
+}
+
+// An encoder picture of odd width has planes that neither start nor step on
+// the scaler's block: its rows must still be filled to the end, as the ffmpeg
+// tool's scale fills them.
+TEST_F(Transcode, OddWidthEncoderPictureMatchesTheToolsScale) {
+    enc::Job job;
+    job.input = enc::source_clip();
+    job.output = media::scratch_dir("odd_encoder") + "/out.y4m";
+    job.out_pixfmt = FFM_PIXFMT_BGRA;
+    job.rec = enc::record(77, 53);
+    ASSERT_EQ(enc::transcode(job), 0);
+
+    const auto got = media::decode_raw(job.output, "", "yuv420p", enc::kFrames);
+    const auto want = media::decode_raw(
+        enc::source_clip(), "scale=160:120,format=bgra,scale=77:53,format=yuv420p", "yuv420p",
+        enc::kFrames);
+    const size_t picture = 77 * 53 + 2 * (39 * 27);
+    ASSERT_EQ(want.size(), picture * enc::kFrames);
+    ASSERT_EQ(got.size(), want.size());
+    for (int f = 0; f < enc::kFrames; ++f) {
+        SCOPED_TRACE("picture " + std::to_string(f));
+        const uint8_t *g = &got[f * picture];
+        const uint8_t *w = &want[f * picture];
+        int last_column_off = 0;
+        for (int y = 0; y < 53; ++y) last_column_off += g[y * 77 + 76] != w[y * 77 + 76];
+        EXPECT_EQ(last_column_off, 0) << "the rows' last pixels are not the tool's";
+        EXPECT_TRUE(std::equal(g, g + picture, w));
     }
 }
 
