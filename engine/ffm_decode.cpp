@@ -18,6 +18,7 @@
 #include "common/ffm_guard.h"
 #include "engine/ffm_object.h"
 #include "engine/ffm_pixfmt.h"
+#include "engine/ffm_scale.h"
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -156,85 +157,44 @@ bool is_repeat_of_early_picture(FFM_EasyObj *obj, const AVFrame *f) {
 
 // ---- Scaling ---------------------------------------------------------------
 
-// The scaler reads YUV by the frame's own colour matrix and range, as the
-// ffmpeg tool does; left at its defaults it would read HD video (BT.709) with
-// the BT.601 matrix and shift its colours. Set only on a change: the scaler
-// rebuilds tables when told.
-void follow_colour_tags(SwsContext *sws, const AVFrame *frame) {
-    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
-    if (!desc || (desc->flags & AV_PIX_FMT_FLAG_RGB)) return;
+}  // namespace
 
-    int *src_table = nullptr, *dst_table = nullptr;
-    int src_range = 0, dst_range = 0, brightness = 0, contrast = 0, saturation = 0;
-    if (sws_getColorspaceDetails(sws, &src_table, &src_range, &dst_table, &dst_range, &brightness,
-                                 &contrast, &saturation) < 0)
-        return;
-    // sws_getCoefficients maps unknown and unsupported matrices to BT.601.
-    const int *want_table = sws_getCoefficients(frame->colorspace);
-    int want_range = src_range;  // untagged: what the pixel format implies
-    if (frame->color_range == AVCOL_RANGE_JPEG) want_range = 1;
-    if (frame->color_range == AVCOL_RANGE_MPEG) want_range = 0;
-    if (want_range == src_range && std::memcmp(src_table, want_table, 4 * sizeof(int)) == 0) return;
-    // The output matrix follows the input one, so YUV output keeps its matrix.
-    sws_setColorspaceDetails(sws, want_table, want_range, want_table, dst_range, brightness, contrast,
-                             saturation);
-}
-
-// The scaler's vector code assumes rows with room to spare: on packed rows
-// whose length is not a multiple of its block it leaves the last pixels of each
-// row unwritten (YUV to 32-bit RGB at the stream's own size, FFmpeg 5.1). A
-// picture whose planes all start and step on such a boundary is written
-// directly; any other is scaled into an aligned frame and copied over.
-constexpr int kScalerAlign = 64;
-
-bool scaler_can_write_directly(const AVFrame *pic) {
-    for (int p = 0; p < AV_NUM_DATA_POINTERS && pic->data[p]; ++p)
-        if (pic->linesize[p] % kScalerAlign != 0 ||
-            reinterpret_cast<uintptr_t>(pic->data[p]) % kScalerAlign != 0)
-            return false;
-    return true;
-}
-
-// The frame the scaler writes into for the output picture: the picture itself,
-// or the aligned stand-in, made once per output size and format.
-AVFrame *scaler_target(FFM_EasyObj *obj) {
+AVFrame *prvFFM_DEC_ScaleFrame(FFM_EasyObj *obj, const AVFrame *frame) {
     AVFrame *out = obj->out_picture;
-    if (scaler_can_write_directly(out)) return out;
-    AVFrame *s = obj->dec_scaled;
-    if (s && s->width == out->width && s->height == out->height && s->format == out->format) return s;
-    av_frame_free(&obj->dec_scaled);
-    s = av_frame_alloc();
-    if (!s) return nullptr;
-    s->width = out->width;
-    s->height = out->height;
-    s->format = out->format;
-    if (av_frame_get_buffer(s, kScalerAlign) < 0) {
-        av_frame_free(&s);
-        return nullptr;
-    }
-    obj->dec_scaled = s;
-    return s;
-}
-
-// Scales `frame` into the output picture. The scaler follows its source: a
-// frame of another size or pixel format than the last one gets a scaler made
-// for it (the cached call returns the same context while nothing changes).
-bool scale_into_output(FFM_EasyObj *obj, const AVFrame *frame) {
-    AVFrame *out = obj->out_picture;
-    AVFrame *target = scaler_target(obj);
-    if (!target) return false;
+    // The scaler follows its source: a frame of another size or pixel format
+    // than the last one gets a scaler made for it (the cached call returns the
+    // same context while nothing changes).
     obj->dec_sws = sws_getCachedContext(obj->dec_sws, frame->width, frame->height,
                                         static_cast<AVPixelFormat>(frame->format), out->width,
                                         out->height, static_cast<AVPixelFormat>(out->format),
                                         SWS_BICUBIC, nullptr, nullptr, nullptr);
-    if (!obj->dec_sws) return false;
-    follow_colour_tags(obj->dec_sws, frame);
-    if (sws_scale(obj->dec_sws, frame->data, frame->linesize, 0, frame->height, target->data,
+    if (!obj->dec_sws) return nullptr;
+    ffm::follow_colour_tags(obj->dec_sws, frame);
+    AVFrame *target = ffm::scaler_target(out, &obj->dec_scaled);
+    if (!target ||
+        sws_scale(obj->dec_sws, frame->data, frame->linesize, 0, frame->height, target->data,
                   target->linesize) <= 0)
-        return false;
-    if (target != out)
-        av_image_copy(out->data, out->linesize, const_cast<const uint8_t **>(target->data),
-                      target->linesize, static_cast<AVPixelFormat>(out->format), out->width,
+        return nullptr;
+    return target;
+}
+
+bool prvFFM_DEC_OutputFits(const FFM_EasyObj *obj) {
+    const AVFrame *o = obj->out_picture;
+    return o && o->width == obj->out_width && o->height == obj->out_height &&
+           o->format == ffm::pixfmt_from_interface(obj->out_pixfmt) &&
+           sws_isSupportedOutput(static_cast<AVPixelFormat>(o->format));
+}
+
+namespace {
+
+// Scales `frame` into the output picture itself.
+bool scale_into_output(FFM_EasyObj *obj, const AVFrame *frame) {
+    AVFrame *out = obj->out_picture;
+    const AVFrame *scaled = prvFFM_DEC_ScaleFrame(obj, frame);
+    if (!scaled) return false;
+    if (scaled != out)
+        av_image_copy(out->data, out->linesize, const_cast<const uint8_t **>(scaled->data),
+                      scaled->linesize, static_cast<AVPixelFormat>(out->format), out->width,
                       out->height);
     return true;
 }
@@ -288,13 +248,6 @@ bool rotation_target_fits(const FFM_EasyObj *obj) {
     const int32_t h = quarter ? obj->out_width : obj->out_height;
     return r->width == w && r->height == h &&
            r->format == ffm::pixfmt_from_interface(obj->out_pixfmt) && rows_pack_into_elements(obj);
-}
-
-bool output_fits(const FFM_EasyObj *obj) {
-    const AVFrame *o = obj->out_picture;
-    return o && o->width == obj->out_width && o->height == obj->out_height &&
-           o->format == ffm::pixfmt_from_interface(obj->out_pixfmt) &&
-           sws_isSupportedOutput(static_cast<AVPixelFormat>(o->format));
 }
 
 // Turns the output picture into the rotated one; `size` gets the rotated size.
@@ -352,7 +305,7 @@ int32_t prvFFM_DEC_ReadFrame(FFM_EasyObj *obj, AVFrame **frame, int32_t *width, 
 int32_t prvFFM_DEC_ReadVideoFrame(FFM_EasyObj *obj, AVFrame **picture, int32_t *width,
                                   int32_t *height, int32_t *pixfmt) {
     // Refuse before consuming input when there is nothing to write into.
-    if (!output_fits(obj)) return 1;
+    if (!prvFFM_DEC_OutputFits(obj)) return 1;
     const bool rotate = rotates(obj);
     if (rotate && !rotation_target_fits(obj)) return 1;
 

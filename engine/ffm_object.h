@@ -103,6 +103,15 @@ void prvFFM_DEC_FillInfo(const AVFormatContext *ctx, FFM_ClipInfo *info);
 
 int32_t prvFFM_DEC_ReadFrame(FFM_EasyObj *obj, AVFrame **frame, int32_t *width, int32_t *height,
                              int32_t *pixfmt);
+// Scales a decoded frame for the output picture (options 1 and 2) and returns
+// the picture holding the result: the output picture, or, where the scaler
+// cannot write that one directly, the aligned stand-in `dec_scaled`. Null on
+// failure.
+AVFrame *prvFFM_DEC_ScaleFrame(FFM_EasyObj *obj, const AVFrame *frame);
+
+// True when the output picture exists and matches the output options.
+bool prvFFM_DEC_OutputFits(const FFM_EasyObj *obj);
+
 int32_t prvFFM_DEC_ReadVideoFrame(FFM_EasyObj *obj, AVFrame **picture, int32_t *width,
                                   int32_t *height, int32_t *pixfmt);
 

@@ -1,10 +1,9 @@
 // The transcode loop: every picture of the read path, scaled once more to the
 // encoder's size and format and encoded; and the caller's own pictures.
-#include <cstring>
-
 #include "common/ffm_guard.h"
 #include "engine/ffm_object.h"
 #include "engine/ffm_pixfmt.h"
+#include "engine/ffm_scale.h"
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -37,19 +36,6 @@ void report_progress(FFM_EasyObj *obj) {
 // - The second scale writes straight into the encoder's pooled input picture,
 //   or, where that picture's planes do not start and step on the scaler's
 //   block (odd widths), into an aligned stand-in that is copied over.
-
-// The scaler's vector code leaves the last pixels of a row unwritten, and can
-// write past the end of the buffer, on planes that do not start and step on
-// this boundary (FFmpeg 5.1).
-constexpr int kScalerAlign = 64;
-
-bool scaler_can_write(const AVFrame *pic) {
-    for (int p = 0; p < AV_NUM_DATA_POINTERS && pic->data[p]; ++p)
-        if (pic->linesize[p] % kScalerAlign != 0 ||
-            reinterpret_cast<uintptr_t>(pic->data[p]) % kScalerAlign != 0)
-            return false;
-    return true;
-}
 
 // True when the read path would turn the picture (a rotation mode on a
 // format the rotation applies to is decided there; any mode at all sends the
@@ -96,86 +82,14 @@ bool read_path_copies(const FFM_EasyObj *obj, const AVFrame *frame) {
     return true;
 }
 
-// ---- The first scale ---------------------------------------------------------
-//
-// The read path's scale, done here so that the loop can leave it out where it
-// copies and run it beside the second scale: the same scaler (the object's
-// own, with the same flags and colour tags), into the output picture or, where
-// that one's planes are not aligned, into the read path's aligned stand-in.
-// The encoder tests compare the loop's output with the read path's, byte for
-// byte.
-
-// As the read path: YUV is read by the frame's own matrix and range, and the
-// output matrix follows the input one. Set only on a change.
-void follow_colour_tags(SwsContext *sws, const AVFrame *frame) {
-    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
-    if (!desc || (desc->flags & AV_PIX_FMT_FLAG_RGB)) return;
-    int *src_table = nullptr, *dst_table = nullptr;
-    int src_range = 0, dst_range = 0, brightness = 0, contrast = 0, saturation = 0;
-    if (sws_getColorspaceDetails(sws, &src_table, &src_range, &dst_table, &dst_range, &brightness,
-                                 &contrast, &saturation) < 0)
-        return;
-    const int *want_table = sws_getCoefficients(frame->colorspace);
-    int want_range = src_range;
-    if (frame->color_range == AVCOL_RANGE_JPEG) want_range = 1;
-    if (frame->color_range == AVCOL_RANGE_MPEG) want_range = 0;
-    if (want_range == src_range && std::memcmp(src_table, want_table, 4 * sizeof(int)) == 0) return;
-    sws_setColorspaceDetails(sws, want_table, want_range, want_table, dst_range, brightness, contrast,
-                             saturation);
-}
-
-// The picture the first scale writes: the output picture, or the read path's
-// aligned stand-in for it (made once per size and format, kept by the object).
-AVFrame *first_scale_target(FFM_EasyObj *obj) {
-    AVFrame *out = obj->out_picture;
-    if (scaler_can_write(out)) return out;
-    AVFrame *s = obj->dec_scaled;
-    if (s && s->width == out->width && s->height == out->height && s->format == out->format) return s;
-    av_frame_free(&obj->dec_scaled);
-    s = av_frame_alloc();
-    if (!s) return nullptr;
-    s->width = out->width;
-    s->height = out->height;
-    s->format = out->format;
-    if (av_frame_get_buffer(s, kScalerAlign) < 0) {
-        av_frame_free(&s);
-        return nullptr;
-    }
-    obj->dec_scaled = s;
-    return s;
-}
-
-// As the read path: an output picture that no longer matches the options is
-// refused.
-bool output_fits(const FFM_EasyObj *obj) {
-    const AVFrame *o = obj->out_picture;
-    return o && o->width == obj->out_width && o->height == obj->out_height &&
-           o->format == ffm::pixfmt_from_interface(obj->out_pixfmt) &&
-           sws_isSupportedOutput(static_cast<AVPixelFormat>(o->format));
-}
-
 // ---- The second scale ---------------------------------------------------------
 
-// Where the second scale writes: the encoder's input picture, or an aligned
-// stand-in copied into it afterwards.
+// The aligned stand-in of the second scale, for encoder pictures the scaler
+// cannot write directly (odd widths): made on the first such picture, freed
+// when the loop ends.
 struct SecondTarget {
-    AVFrame *stand_in = nullptr;  // made on the first unaligned picture; freed by the loop
+    AVFrame *stand_in = nullptr;
     ~SecondTarget() { av_frame_free(&stand_in); }
-
-    AVFrame *for_picture(AVFrame *enc) {
-        if (scaler_can_write(enc)) return enc;
-        if (stand_in && stand_in->width == enc->width && stand_in->height == enc->height &&
-            stand_in->format == enc->format)
-            return stand_in;
-        av_frame_free(&stand_in);
-        stand_in = av_frame_alloc();
-        if (!stand_in) return nullptr;
-        stand_in->width = enc->width;
-        stand_in->height = enc->height;
-        stand_in->format = enc->format;
-        if (av_frame_get_buffer(stand_in, kScalerAlign) < 0) av_frame_free(&stand_in);
-        return stand_in;
-    }
 };
 
 // The second scaler from a source picture into `enc`, made on the first
@@ -195,13 +109,8 @@ bool encode_picture(FFM_EasyObj *obj, SecondTarget *second, const uint8_t *const
                     const int src_linesize[], int w, int h, AVPixelFormat fmt) {
     AVFrame *enc = prvFFM_ENC_NextPicture(obj);
     if (!enc || !second_scaler(obj, w, h, fmt, enc)) return false;
-    AVFrame *dst = second->for_picture(enc);
-    if (!dst) return false;
-    sws_scale(obj->enc_sws, src_data, src_linesize, 0, h, dst->data, dst->linesize);
-    if (dst != enc)
-        av_image_copy(enc->data, enc->linesize, const_cast<const uint8_t **>(dst->data),
-                      dst->linesize, static_cast<AVPixelFormat>(enc->format), enc->width,
-                      enc->height);
+    if (!ffm::scale_into(obj->enc_sws, src_data, src_linesize, h, enc, &second->stand_in))
+        return false;
     // A failed write has printed its line; the loop goes on.
     prvFFM_ENC_SendPicture(obj);
     return true;
@@ -211,7 +120,7 @@ bool encode_picture(FFM_EasyObj *obj, SecondTarget *second, const uint8_t *const
 // False at the end of the input, or when the loop cannot go on.
 bool unrotated_picture(FFM_EasyObj *obj, SecondTarget *second) {
     // Refuse before consuming input when there is nothing to write into.
-    if (!output_fits(obj)) return false;
+    if (!prvFFM_DEC_OutputFits(obj)) return false;
     AVFrame *f = nullptr;
     int32_t w = 0, h = 0, fmt = 0;
     if (prvFFM_DEC_ReadFrame(obj, &f, &w, &h, &fmt) != 0) return false;
@@ -220,20 +129,11 @@ bool unrotated_picture(FFM_EasyObj *obj, SecondTarget *second) {
     if (read_path_copies(obj, f)) {
         ok = encode_picture(obj, second, f->data, f->linesize, w, h,
                             static_cast<AVPixelFormat>(fmt));
-    } else {
-        AVFrame *out = obj->out_picture;
-        AVFrame *mid = first_scale_target(obj);
-        obj->dec_sws = mid ? sws_getCachedContext(obj->dec_sws, w, h, static_cast<AVPixelFormat>(fmt),
-                                                  out->width, out->height,
-                                                  static_cast<AVPixelFormat>(out->format),
-                                                  SWS_BICUBIC, nullptr, nullptr, nullptr)
-                           : nullptr;
-        if (obj->dec_sws) {
-            follow_colour_tags(obj->dec_sws, f);
-            if (sws_scale(obj->dec_sws, f->data, f->linesize, 0, h, mid->data, mid->linesize) > 0)
-                ok = encode_picture(obj, second, mid->data, mid->linesize, mid->width, mid->height,
-                                    static_cast<AVPixelFormat>(mid->format));
-        }
+    } else if (const AVFrame *mid = prvFFM_DEC_ScaleFrame(obj, f)) {
+        // The read path's own scale, read where it landed: the output picture
+        // or its aligned stand-in.
+        ok = encode_picture(obj, second, mid->data, mid->linesize, mid->width, mid->height,
+                            static_cast<AVPixelFormat>(mid->format));
     }
     av_frame_unref(f);  // the decoder's buffers go back at once
     return ok;

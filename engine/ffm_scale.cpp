@@ -1,0 +1,71 @@
+#include "engine/ffm_scale.h"
+
+#include <cstdint>
+#include <cstring>
+
+extern "C" {
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+}
+
+namespace ffm {
+
+bool scaler_can_write(const AVFrame *pic) {
+    for (int p = 0; p < AV_NUM_DATA_POINTERS && pic->data[p]; ++p)
+        if (pic->linesize[p] % kScalerAlign != 0 ||
+            reinterpret_cast<uintptr_t>(pic->data[p]) % kScalerAlign != 0)
+            return false;
+    return true;
+}
+
+AVFrame *scaler_target(AVFrame *dst, AVFrame **stand_in) {
+    if (scaler_can_write(dst)) return dst;
+    AVFrame *s = *stand_in;
+    if (s && s->width == dst->width && s->height == dst->height && s->format == dst->format)
+        return s;
+    av_frame_free(stand_in);
+    s = av_frame_alloc();
+    if (!s) return nullptr;
+    s->width = dst->width;
+    s->height = dst->height;
+    s->format = dst->format;
+    if (av_frame_get_buffer(s, kScalerAlign) < 0) {
+        av_frame_free(&s);
+        return nullptr;
+    }
+    *stand_in = s;
+    return s;
+}
+
+bool scale_into(SwsContext *sws, const uint8_t *const src[], const int src_linesize[], int h,
+                AVFrame *dst, AVFrame **stand_in) {
+    AVFrame *target = scaler_target(dst, stand_in);
+    if (!target) return false;
+    if (sws_scale(sws, src, src_linesize, 0, h, target->data, target->linesize) <= 0) return false;
+    if (target != dst)
+        av_image_copy(dst->data, dst->linesize, const_cast<const uint8_t **>(target->data),
+                      target->linesize, static_cast<AVPixelFormat>(dst->format), dst->width,
+                      dst->height);
+    return true;
+}
+
+void follow_colour_tags(SwsContext *sws, const AVFrame *frame) {
+    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
+    if (!desc || (desc->flags & AV_PIX_FMT_FLAG_RGB)) return;
+
+    int *src_table = nullptr, *dst_table = nullptr;
+    int src_range = 0, dst_range = 0, brightness = 0, contrast = 0, saturation = 0;
+    if (sws_getColorspaceDetails(sws, &src_table, &src_range, &dst_table, &dst_range, &brightness,
+                                 &contrast, &saturation) < 0)
+        return;
+    // sws_getCoefficients maps unknown and unsupported matrices to BT.601.
+    const int *want_table = sws_getCoefficients(frame->colorspace);
+    int want_range = src_range;  // untagged: what the pixel format implies
+    if (frame->color_range == AVCOL_RANGE_JPEG) want_range = 1;
+    if (frame->color_range == AVCOL_RANGE_MPEG) want_range = 0;
+    if (want_range == src_range && std::memcmp(src_table, want_table, 4 * sizeof(int)) == 0) return;
+    sws_setColorspaceDetails(sws, want_table, want_range, want_table, dst_range, brightness, contrast,
+                             saturation);
+}
+
+}  // namespace ffm

@@ -1,0 +1,39 @@
+// Scaling helpers shared by the read path and the transcode loop.
+#ifndef FFM_SCALE_H
+#define FFM_SCALE_H
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libswscale/swscale.h>
+}
+
+namespace ffm {
+
+// The scaler's vector code assumes rows with room to spare: on planes that do
+// not start and step on this boundary it leaves the last pixels of each row
+// unwritten and can write past the end of the buffer (YUV to 32-bit RGB on
+// packed rows of odd widths, FFmpeg 5.1).
+constexpr int kScalerAlign = 64;
+
+// True when every plane of `pic` starts and steps on the scaler's boundary.
+bool scaler_can_write(const AVFrame *pic);
+
+// The frame the scaler writes for `dst`: `dst` itself when it can, otherwise
+// the aligned frame kept in `*stand_in`, made once per size and format (and
+// anew when they change). Null when no such frame can be made.
+AVFrame *scaler_target(AVFrame *dst, AVFrame **stand_in);
+
+// Scales `h` source rows into `dst`, through `*stand_in` and one copy where
+// the scaler cannot write `dst` directly. False when nothing was scaled.
+bool scale_into(SwsContext *sws, const uint8_t *const src[], const int src_linesize[], int h,
+                AVFrame *dst, AVFrame **stand_in);
+
+// Makes the scaler read YUV by the frame's own colour matrix and range, as the
+// ffmpeg tool does (left at its defaults it would read HD video, BT.709, with
+// the BT.601 matrix). The output matrix follows the input one, so YUV output
+// keeps its matrix. Touches the scaler only on a change.
+void follow_colour_tags(SwsContext *sws, const AVFrame *frame);
+
+}  // namespace ffm
+
+#endif
