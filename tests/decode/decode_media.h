@@ -14,15 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/easy_obj.h"
 #include "api/ffm_api.h"
 #include "tests/support/media.h"
 
 namespace decode_test {
 
-struct ObjDeleter {
-    void operator()(FFM_EasyObj *o) const { FFM_Release(o); }
-};
-using Obj = std::unique_ptr<FFM_EasyObj, ObjDeleter>;
+using Obj = media::EasyObj;
 
 inline Obj new_obj() { return Obj(FFM_Create()); }
 

@@ -8,14 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/easy_obj.h"
 #include "api/ffm_api.h"
 
 namespace enc {
 
-struct ObjDeleter {
-    void operator()(FFM_EasyObj *o) const { FFM_easyCleanup(o); }
-};
-using Obj = std::unique_ptr<FFM_EasyObj, ObjDeleter>;
+using Obj = media::EasyObj;
 
 constexpr int kFrames = 10;  // pictures in the small source clip
 constexpr int kRate = 25;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "tests/support/easy_obj.h"
 #include "api/ffm_api.h"
 #include "engine/ffm_object.h"
 #include "tests/support/media.h"
@@ -18,10 +19,7 @@ extern "C" {
 
 namespace {
 
-struct ObjDeleter {
-    void operator()(FFM_EasyObj *o) const { FFM_easyCleanup(o); }
-};
-using Obj = std::unique_ptr<FFM_EasyObj, ObjDeleter>;
+using Obj = media::EasyObj;
 
 int32_t open_input(FFM_EasyObj *o, const std::string &path) {
     return FFM_easySetOpt(o, FFM_OPT_INPUT_FILE, reinterpret_cast<intptr_t>(path.c_str()));

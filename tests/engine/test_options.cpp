@@ -3,15 +3,13 @@
 #include <cstring>
 #include <memory>
 
+#include "tests/support/easy_obj.h"
 #include "engine/ffm_object.h"
 #include "engine/ffm_rotate.h"
 
 namespace {
 
-struct ObjDeleter {
-    void operator()(FFM_EasyObj *o) const { FFM_easyCleanup(o); }
-};
-using Obj = std::unique_ptr<FFM_EasyObj, ObjDeleter>;
+using Obj = media::EasyObj;
 
 Obj fresh() { return Obj(FFM_easyInit()); }
 
