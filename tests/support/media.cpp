@@ -112,7 +112,7 @@ std::map<std::string, std::string> probe(const std::string &path, const std::str
 std::vector<uint8_t> decode_raw(const std::string &path, const std::string &filters,
                                 const std::string &pix_fmt, int frames) {
     std::string cmd = "ffmpeg -nostdin -loglevel error -threads 1 -i " + sh_quote(path) +
-                      " -map 0:v:0 -frames:v " + std::to_string(frames);
+                      " -map 0:v:0 -fps_mode passthrough -frames:v " + std::to_string(frames);
     if (!filters.empty()) cmd += " -vf " + sh_quote(filters);
     cmd += " -pix_fmt " + pix_fmt + " -f rawvideo -";
     int status = 0;

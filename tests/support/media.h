@@ -37,7 +37,8 @@ std::string run(const std::string &command, int *status = nullptr);
 std::map<std::string, std::string> probe(const std::string &path, const std::string &selection);
 
 // Decodes frames with ffmpeg through a filter chain into raw bytes of
-// `pix_fmt` (for example "bgra"). `filters` may be empty.
+// `pix_fmt` (for example "bgra"), every decoded frame once (no frame-rate
+// conversion). `filters` may be empty.
 std::vector<uint8_t> decode_raw(const std::string &path, const std::string &filters,
                                 const std::string &pix_fmt, int frames = 1);
 
