@@ -219,7 +219,8 @@ bool app_directory(char16_t *out, size_t units) {
     out[0] = 0;
     char buf[4096];
     const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return false;
+    // A result that fills the buffer may have been cut short.
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof buf - 1) return false;
     buf[n] = 0;
     char *slash = std::strrchr(buf, '/');
     if (!slash) return false;
