@@ -26,7 +26,7 @@ extern "C" FFM_EXPORTED int32_t FFM_CALL FFM_Release(FFM_EasyObj *obj) {
 }
 
 extern "C" FFM_EXPORTED int32_t FFM_CALL FFM_DetectionClipInfo(const char *path,
-                                                              FFM_ClipInfo *info) {
+                                                               FFM_ClipInfo *info) {
     return ffm::guarded<int32_t>(0, [&] {
         if (!path || !info) return 0;
         FFM_EasyObj *obj = FFM_easyInit();

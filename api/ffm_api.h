@@ -39,10 +39,9 @@ FFM_API int32_t FFM_CALL FFM_DetectionClipInfo(const char *path, FFM_ClipInfo *i
  * size. `rotate` is a rotation mode (FFM_ROTATE_*). The pixels belong to
  * `obj` and stay valid until it is released. 1 on success, 0 on failure
  * (out-values untouched); release `obj` in either case. */
-FFM_API int32_t FFM_CALL FFM_GetBufferFromFile(FFM_EasyObj *obj, const char *path,
-                                               uint8_t **pixels, int32_t width, int32_t height,
-                                               int32_t *out_width, int32_t *out_height,
-                                               int32_t rotate);
+FFM_API int32_t FFM_CALL FFM_GetBufferFromFile(FFM_EasyObj *obj, const char *path, uint8_t **pixels,
+                                               int32_t width, int32_t height, int32_t *out_width,
+                                               int32_t *out_height, int32_t rotate);
 
 #ifdef __cplusplus
 }

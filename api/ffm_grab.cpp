@@ -38,10 +38,10 @@ int32_t grab(FFM_EasyObj *obj, const char *path, uint8_t **pixels, int32_t width
 }  // namespace
 
 extern "C" FFM_EXPORTED int32_t FFM_CALL FFM_GetBufferFromFile(FFM_EasyObj *obj, const char *path,
-                                                              uint8_t **pixels, int32_t width,
-                                                              int32_t height, int32_t *out_width,
-                                                              int32_t *out_height, int32_t rotate) {
-    return ffm::guarded<int32_t>(0, [&] {
-        return grab(obj, path, pixels, width, height, out_width, out_height, rotate);
-    });
+                                                               uint8_t **pixels, int32_t width,
+                                                               int32_t height, int32_t *out_width,
+                                                               int32_t *out_height,
+                                                               int32_t rotate) {
+    return ffm::guarded<int32_t>(
+        0, [&] { return grab(obj, path, pixels, width, height, out_width, out_height, rotate); });
 }

@@ -8,8 +8,8 @@
 #include "bridge/ffm_bridge_internal.h"
 #include "bridge/ffm_bridge_layout.h"
 
-extern "C" int32_t FFM_CALL prvFFM_RelayProgress(FFM_TransProgress *record, int32_t v1,
-                                                 int32_t v2, int32_t v3, int32_t v4) {
+extern "C" int32_t FFM_CALL prvFFM_RelayProgress(FFM_TransProgress *record, int32_t v1, int32_t v2,
+                                                 int32_t v3, int32_t v4) {
     // A caller without a callback gets no progress; the sibling must not be
     // made to jump through a null pointer.
     if (!record || !record->proc) return 0;
@@ -33,8 +33,8 @@ constexpr std::string_view kFilePrefix = "file:";
 // FFmpeg's protocol detection takes the leading run of these characters as the
 // protocol name when a ':' (or, for option-taking protocols, a ',') follows.
 bool is_scheme_char(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '+' || c == '-' || c == '.';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '-' || c == '.';
 }
 
 }  // namespace
@@ -93,10 +93,14 @@ int32_t scale(int32_t a, int32_t b, int32_t c) {
 
 const char *filter_of(uint32_t mode) {
     switch (mode) {
-        case 1: return "transpose=2";
-        case 2: return "vflip,hflip";
-        case 3: return "transpose=1";
-        default: return nullptr;
+        case 1:
+            return "transpose=2";
+        case 2:
+            return "vflip,hflip";
+        case 3:
+            return "transpose=1";
+        default:
+            return nullptr;
     }
 }
 
@@ -117,14 +121,14 @@ void size_text(int32_t w, int32_t h, uint32_t mode, char *out, size_t cap) {
 }
 
 class VectorSink final : public ArgSink {
-public:
+  public:
     explicit VectorSink(std::vector<std::string> &v) : v_(v) {}
     bool add(std::string_view arg) override {
         v_.emplace_back(arg);
         return true;
     }
 
-private:
+  private:
     std::vector<std::string> &v_;
 };
 

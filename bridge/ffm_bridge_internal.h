@@ -17,8 +17,8 @@
 // Handed to both siblings with the address of an FFM_TransProgress: calls
 // record->proc(0, v3, v4, v1, v2, record->user) and returns its result. A
 // record without a callback gives 0.
-extern "C" int32_t FFM_CALL prvFFM_RelayProgress(FFM_TransProgress *record, int32_t v1,
-                                                 int32_t v2, int32_t v3, int32_t v4);
+extern "C" int32_t FFM_CALL prvFFM_RelayProgress(FFM_TransProgress *record, int32_t v1, int32_t v2,
+                                                 int32_t v3, int32_t v4);
 
 // ---- Bitmap and application directory -----------------------------------------
 
@@ -90,18 +90,18 @@ struct MediaFacts {
 struct TranscodeRequest {
     const char *in_path;  // in the form the sibling receives
     const char *out_path;
-    int32_t width;        // before rotation
+    int32_t width;  // before rotation
     int32_t height;
-    int32_t rotate;       // 0..3; any other value adds neither filter nor size
+    int32_t rotate;           // 0..3; any other value adds neither filter nor size
     const MediaFacts *facts;  // null when the query failed
 };
 
 // Receives the arguments in order; returns false when it has no room.
 class ArgSink {
-public:
+  public:
     virtual bool add(std::string_view arg) = 0;
 
-protected:
+  protected:
     ~ArgSink() = default;
 };
 
@@ -117,7 +117,7 @@ std::vector<std::string> transcode_args(const TranscodeRequest &req);
 // The block the sibling receives: 64 zero-filled slots of 256 bytes, one
 // NUL-terminated argument each, and an array pointing at the used slots.
 class ArgumentSlots final : public ArgSink {
-public:
+  public:
     static constexpr int kSlots = 64;
     static constexpr size_t kSlotBytes = 256;
 
@@ -130,7 +130,7 @@ public:
     int32_t count() const { return count_; }
     char **pointers() { return pointers_; }
 
-private:
+  private:
     char block_[kSlots][kSlotBytes];
     char *pointers_[kSlots];
     int32_t count_ = 0;

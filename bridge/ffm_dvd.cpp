@@ -124,7 +124,7 @@ FFM_API int32_t FFM_CALL FFM_TranscodeDVDModeVideoByFile(const char *out_path, c
                                                          FFM_TransProgressProc progress_proc,
                                                          void *frame_proc, intptr_t user) {
     return ffm::guarded<int32_t>(0, [&] {
-        const ffm::bridge::RecordCall c{value,          FFM_TRANS_MODE_VIDEO, 0, frame_proc_arg,
+        const ffm::bridge::RecordCall c{value,         FFM_TRANS_MODE_VIDEO, 0,   frame_proc_arg,
                                         progress_proc, frame_proc,           user};
         return ffm::bridge::transcode_dvd(out_path, in_path, c);
     });
@@ -136,9 +136,9 @@ FFM_API int32_t FFM_CALL FFM_TranscodeVideoFromImage(const char *out_path, int32
                                                      FFM_TransProgressProc progress_proc,
                                                      void *frame_proc, intptr_t user) {
     return ffm::guarded<int32_t>(0, [&] {
-        const ffm::bridge::RecordCall c{value,          FFM_TRANS_MODE_IMAGE, image_value,
-                                        frame_proc_arg, progress_proc,        frame_proc,
-                                        user};
+        const ffm::bridge::RecordCall c{
+            value,         FFM_TRANS_MODE_IMAGE, image_value, frame_proc_arg,
+            progress_proc, frame_proc,           user};
         return ffm::bridge::transcode_image(out_path, width, height, c);
     });
 }

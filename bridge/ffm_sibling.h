@@ -26,12 +26,12 @@ typedef int32_t(FFM_CALL *FFM_RelayProc)(FFM_TransProgress *record, int32_t v1, 
  * four fields, and only after a report of 0; the rest is the sibling's. */
 typedef struct FFT_MediaInfo {
     uint8_t opaque0[120];
-    int32_t has_video;    /* 120: 0 when the input has no video stream */
+    int32_t has_video; /* 120: 0 when the input has no video stream */
     uint8_t opaque1[12];
-    float frame_rate;     /* 136: video frames per second */
+    float frame_rate; /* 136: video frames per second */
     uint8_t opaque2[40];
-    int32_t has_audio;    /* 180: nonzero when the input has an audio stream */
-    int32_t sample_rate;  /* 184: audio sample rate in Hz */
+    int32_t has_audio;   /* 180: nonzero when the input has an audio stream */
+    int32_t sample_rate; /* 184: audio sample rate in Hz */
     uint8_t opaque3[4];
 } FFT_MediaInfo;
 

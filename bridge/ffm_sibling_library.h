@@ -12,7 +12,7 @@ constexpr char16_t kCommandLineSibling[] = u"ffmpeg-0-11.dll";
 constexpr char16_t kRecordSibling[] = u"ffmpeg-0.dll";
 
 class SiblingLibrary {
-public:
+  public:
     explicit SiblingLibrary(const char16_t *file_name) : lib_(plat::load_library(file_name)) {}
     ~SiblingLibrary() { release(); }
     SiblingLibrary(const SiblingLibrary &) = delete;
@@ -35,7 +35,7 @@ public:
         return result;
     }
 
-private:
+  private:
     plat::Library lib_;
 };
 

@@ -12,9 +12,8 @@ namespace {
 
 // Everything lives in this frame: the progress record, the 16 KiB argument
 // block and the media information; nothing is taken from the heap.
-int32_t transcode_by_file(const char *out_path, int32_t width, int32_t height,
-                          const char *in_path, int32_t rotate, FFM_TransProgressProc progress_proc,
-                          intptr_t user) {
+int32_t transcode_by_file(const char *out_path, int32_t width, int32_t height, const char *in_path,
+                          int32_t rotate, FFM_TransProgressProc progress_proc, intptr_t user) {
     // Each path must fit one argument slot in the form the sibling receives;
     // a refusal comes before anything is loaded.
     char in_arg[ArgumentSlots::kSlotBytes], out_arg[ArgumentSlots::kSlotBytes];
@@ -44,7 +43,8 @@ int32_t transcode_by_file(const char *out_path, int32_t width, int32_t height,
     }
 
     ArgumentSlots args;
-    const TranscodeRequest req{in_arg, out_arg, width, height, rotate, have_facts ? &facts : nullptr};
+    const TranscodeRequest req{in_arg, out_arg, width,
+                               height, rotate,  have_facts ? &facts : nullptr};
     if (!build_transcode_args(req, args)) return 0;  // cannot happen: paths checked above
 
     return map_report(run(&prvFFM_RelayProgress, &progress, args.count(), args.pointers()));

@@ -81,7 +81,8 @@ bool early_picture_is_first(const FFM_EasyObj *obj, const AVPacket *pkt) {
     // Only a decoder that holds frames back has anything to gain.
     if (!(obj->dec_ctx->codec->capabilities & AV_CODEC_CAP_DELAY)) return false;
     // The picture must stand on this packet alone.
-    if (!(pkt->flags & AV_PKT_FLAG_KEY) || (pkt->flags & (AV_PKT_FLAG_DISCARD | AV_PKT_FLAG_CORRUPT)))
+    if (!(pkt->flags & AV_PKT_FLAG_KEY) ||
+        (pkt->flags & (AV_PKT_FLAG_DISCARD | AV_PKT_FLAG_CORRUPT)))
         return false;
     // Field-coded video may carry half a frame per packet.
     const AVStream *st = obj->inctx->streams[obj->video_index];
@@ -171,9 +172,8 @@ AVFrame *prvFFM_DEC_ScaleFrame(FFM_EasyObj *obj, const AVFrame *frame) {
     if (!obj->dec_sws) return nullptr;
     ffm::follow_colour_tags(obj->dec_sws, frame);
     AVFrame *target = ffm::scaler_target(out, &obj->dec_scaled);
-    if (!target ||
-        sws_scale(obj->dec_sws, frame->data, frame->linesize, 0, frame->height, target->data,
-                  target->linesize) <= 0)
+    if (!target || sws_scale(obj->dec_sws, frame->data, frame->linesize, 0, frame->height,
+                             target->data, target->linesize) <= 0)
         return nullptr;
     return target;
 }
@@ -221,7 +221,9 @@ RotGroup rotation_group(int32_t pixfmt) {
     }
 }
 
-bool is_quarter_turn(int32_t mode) { return mode == FFM_ROTATE_LEFT90 || mode == FFM_ROTATE_RIGHT90; }
+bool is_quarter_turn(int32_t mode) {
+    return mode == FFM_ROTATE_LEFT90 || mode == FFM_ROTATE_RIGHT90;
+}
 
 bool rotates(const FFM_EasyObj *obj) {
     const uint32_t mode = static_cast<uint32_t>(obj->rotate);
@@ -234,7 +236,8 @@ bool rotates(const FFM_EasyObj *obj) {
 bool rows_pack_into_elements(const FFM_EasyObj *obj) {
     if (obj->out_pixfmt != FFM_PIXFMT_YUYV422 && obj->out_pixfmt != FFM_PIXFMT_UYVY422) return true;
     const bool odd_width = obj->out_width % 2 != 0;
-    const bool odd_rotated_width = (is_quarter_turn(obj->rotate) ? obj->out_height : obj->out_width) % 2 != 0;
+    const bool odd_rotated_width =
+        (is_quarter_turn(obj->rotate) ? obj->out_height : obj->out_width) % 2 != 0;
     return !odd_width && !odd_rotated_width;
 }
 
@@ -264,7 +267,8 @@ void rotate_output(FFM_EasyObj *obj, int32_t size[2]) {
         case RotGroup::yuv444p:
             // Three full-size planes, each turned alike.
             for (int p = 0; p < 3; ++p)
-                obj->rotate_fn(out->data[p], obj->out_width, obj->out_height, rot->data[p], size, 8);
+                obj->rotate_fn(out->data[p], obj->out_width, obj->out_height, rot->data[p], size,
+                               8);
             break;
         case RotGroup::none:
             break;
@@ -326,8 +330,8 @@ int32_t prvFFM_DEC_ReadVideoFrame(FFM_EasyObj *obj, AVFrame **picture, int32_t *
 }
 
 extern "C" FFM_EXPORTED int32_t FFM_CALL FFM_easyReadVideoFrame(FFM_EasyObj *obj, uint8_t **data,
-                                                               int32_t *width, int32_t *height,
-                                                               int32_t *pixfmt) {
+                                                                int32_t *width, int32_t *height,
+                                                                int32_t *pixfmt) {
     return ffm::guarded<int32_t>(1, [&] {
         if (!obj || !data || !width || !height || !pixfmt) return 1;
         AVFrame *picture = nullptr;

@@ -44,9 +44,9 @@ enum {
 /* Rotation modes. Modes 1 and 3 exchange width and height. */
 enum {
     FFM_ROTATE_NONE = 0,
-    FFM_ROTATE_LEFT90 = 1,  /* a quarter turn counter-clockwise */
+    FFM_ROTATE_LEFT90 = 1, /* a quarter turn counter-clockwise */
     FFM_ROTATE_180 = 2,
-    FFM_ROTATE_RIGHT90 = 3  /* a quarter turn clockwise */
+    FFM_ROTATE_RIGHT90 = 3 /* a quarter turn clockwise */
 };
 
 /* Interface pixel-format numbers used in the examples and tests. */

@@ -87,7 +87,8 @@ int theora_global_quality(int32_t qscale) {
 // A 32-bit product that wraps instead of overflowing, like the record's
 // other arithmetic.
 int32_t lambda_of(int32_t qscale) {
-    return static_cast<int32_t>(static_cast<uint32_t>(qscale) * static_cast<uint32_t>(FF_QP2LAMBDA));
+    return static_cast<int32_t>(static_cast<uint32_t>(qscale) *
+                                static_cast<uint32_t>(FF_QP2LAMBDA));
 }
 
 // Sets the fixed quantiser on a context made for `encoder`; returns the
@@ -233,8 +234,7 @@ int32_t prvFFM_ENC_Open(FFM_EasyObj *obj, const char *name, const FFM_EncParam *
     // The codec FFmpeg guesses for the name, not the container's default
     // field: for image2 that says MJPEG even for a .png name.
     obj->video_st = nullptr;
-    const AVCodecID codec =
-        av_guess_codec(obj->outfmt, nullptr, name, nullptr, AVMEDIA_TYPE_VIDEO);
+    const AVCodecID codec = av_guess_codec(obj->outfmt, nullptr, name, nullptr, AVMEDIA_TYPE_VIDEO);
     if (codec != AV_CODEC_ID_NONE) obj->video_st = prvFFM_ENC_AddVideoStream(obj, param, codec);
     if (!obj->video_st) return 1;  // no video in this container, or no stream
 
@@ -279,8 +279,7 @@ int32_t prvFFM_ENC_Open(FFM_EasyObj *obj, const char *name, const FFM_EncParam *
     return 0;
 }
 
-AVStream *prvFFM_ENC_AddVideoStream(FFM_EasyObj *obj, const FFM_EncParam *param,
-                                    int32_t codec_id) {
+AVStream *prvFFM_ENC_AddVideoStream(FFM_EasyObj *obj, const FFM_EncParam *param, int32_t codec_id) {
     AVStream *st = avformat_new_stream(obj->outctx, nullptr);
     // A context made for the encoder carries that encoder's own defaults
     // (libx264 and libvpx rely on them). Without an encoder the open fails

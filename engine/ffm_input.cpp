@@ -66,7 +66,8 @@ int32_t prvFFM_DEC_Open(const char *path, FFM_EasyObj *obj) {
     AVDictionary *fmt_opts = nullptr;
     av_dict_set(&fmt_opts, "protocol_whitelist", "file", 0);
     av_dict_set(&fmt_opts, "format_whitelist", demuxer_whitelist().c_str(), 0);
-    const int opened = avformat_open_input(&ctx, url.c_str(), nullptr, &fmt_opts);  // frees ctx on failure
+    const int opened =
+        avformat_open_input(&ctx, url.c_str(), nullptr, &fmt_opts);  // frees ctx on failure
     av_dict_free(&fmt_opts);
     if (opened != 0) return -1;
     obj->inctx = ctx;
@@ -140,8 +141,8 @@ void prvFFM_DEC_FillInfo(const AVFormatContext *ctx, FFM_ClipInfo *info) {
             info->video_pixfmt = ffm::pixfmt_to_interface(static_cast<AVPixelFormat>(par->format));
             copy_name(info->video_codec_name, dec);
             if (st->r_frame_rate.num != 0 && st->r_frame_rate.den != 0)
-                info->video_frame_rate = static_cast<float>(static_cast<double>(st->r_frame_rate.num) /
-                                                             st->r_frame_rate.den);
+                info->video_frame_rate = static_cast<float>(
+                    static_cast<double>(st->r_frame_rate.num) / st->r_frame_rate.den);
         } else if (par->codec_type == AVMEDIA_TYPE_AUDIO && !audio_done) {
             audio_done = true;
             info->audio_decoder_found = dec ? 1 : 0;

@@ -15,7 +15,6 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-
 constexpr size_t kFFM_PathBytes = 512;
 
 // Allocated with malloc and zero-filled as a whole by FFM_easyInit, freed with
@@ -34,10 +33,10 @@ struct FFM_EasyObj {
     SwsContext *enc_sws;           // the loop's second scaler, into `picture`; owned
     AVCodecContext *enc_ctx;       // the output stream's encoder context; owned
     AVPacket *enc_packet;          // receives encoded packets; owned
-    AVBufferPool *enc_pool;        // buffers for `picture`, recycled once the encoder lets go; owned
-    int64_t enc_next_pts;          // index of the next picture handed to the encoder
-    int32_t enc_quality;           // lambda put on every picture; 0 when the encoder ignores it
-    int32_t enc_header_written;    // nonzero once the header is written: the trailer is due
+    AVBufferPool *enc_pool;      // buffers for `picture`, recycled once the encoder lets go; owned
+    int64_t enc_next_pts;        // index of the next picture handed to the encoder
+    int32_t enc_quality;         // lambda put on every picture; 0 when the encoder ignores it
+    int32_t enc_header_written;  // nonzero once the header is written: the trailer is due
 
     // ---- Settings ----
     int32_t encode;      // option 9
@@ -118,8 +117,7 @@ int32_t prvFFM_DEC_ReadVideoFrame(FFM_EasyObj *obj, AVFrame **picture, int32_t *
 // ---- Encoding --------------------------------------------------------------
 
 int32_t prvFFM_ENC_Open(FFM_EasyObj *obj, const char *name, const FFM_EncParam *param);
-AVStream *prvFFM_ENC_AddVideoStream(FFM_EasyObj *obj, const FFM_EncParam *param,
-                                    int32_t codec_id);
+AVStream *prvFFM_ENC_AddVideoStream(FFM_EasyObj *obj, const FFM_EncParam *param, int32_t codec_id);
 int32_t prvFFM_ENC_WriteVideoFrame(FFM_EasyObj *obj, const uint8_t *bytes, uint32_t count);
 
 // The encoder's next input picture (`picture`, packed, its buffer from the

@@ -51,10 +51,10 @@ struct RotationMode {
     bool swaps_sides;  // quarter turns exchange width and height
 };
 constexpr RotationMode kRotationModes[] = {
-    {nullptr, false},               // 0: none (a picture is still made, at the output size)
-    {prvFFM_RotateLeft90, true},    // 1
-    {prvFFM_Rotate180, false},      // 2
-    {prvFFM_RotateRight90, true},   // 3
+    {nullptr, false},              // 0: none (a picture is still made, at the output size)
+    {prvFFM_RotateLeft90, true},   // 1
+    {prvFFM_Rotate180, false},     // 2
+    {prvFFM_RotateRight90, true},  // 3
 };
 
 int32_t set_rotation(FFM_EasyObj *obj, int32_t mode) {
@@ -115,6 +115,6 @@ int32_t set_option(FFM_EasyObj *obj, int32_t code, intptr_t value) {
 }  // namespace
 
 extern "C" FFM_EXPORTED int32_t FFM_CALL FFM_easySetOpt(FFM_EasyObj *obj, int32_t code,
-                                                       intptr_t value) {
+                                                        intptr_t value) {
     return ffm::guarded<int32_t>(1, [&] { return obj ? set_option(obj, code, value) : 1; });
 }

@@ -64,8 +64,8 @@ void follow_colour_tags(SwsContext *sws, const AVFrame *frame) {
     if (frame->color_range == AVCOL_RANGE_JPEG) want_range = 1;
     if (frame->color_range == AVCOL_RANGE_MPEG) want_range = 0;
     if (want_range == src_range && std::memcmp(src_table, want_table, 4 * sizeof(int)) == 0) return;
-    sws_setColorspaceDetails(sws, want_table, want_range, want_table, dst_range, brightness, contrast,
-                             saturation);
+    sws_setColorspaceDetails(sws, want_table, want_range, want_table, dst_range, brightness,
+                             contrast, saturation);
 }
 
 }  // namespace ffm

@@ -74,7 +74,8 @@ bool read_path_copies(const FFM_EasyObj *obj, const AVFrame *frame) {
         out->format != ffm::pixfmt_from_interface(obj->out_pixfmt))
         return false;
     const AVPixFmtDescriptor *d = av_pix_fmt_desc_get(fmt);
-    if (!d || (d->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL)))
+    if (!d ||
+        (d->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL)))
         return false;
     if (d->flags & AV_PIX_FMT_FLAG_RGB) return true;  // the read path reads no tag on RGB
     if (frame->color_range == AVCOL_RANGE_JPEG) return implied_full_range(fmt);
@@ -179,8 +180,8 @@ extern "C" FFM_EXPORTED int32_t FFM_CALL FFM_easyTransCode(FFM_EasyObj *obj) {
 }
 
 extern "C" FFM_EXPORTED int32_t FFM_CALL FFM_easyWriteVideoFrame(FFM_EasyObj *obj,
-                                                                const uint8_t *bytes,
-                                                                int32_t count) {
+                                                                 const uint8_t *bytes,
+                                                                 int32_t count) {
     return ffm::guarded<int32_t>(1, [&] {
         if (!obj || !bytes || count < 0) return 1;
         return prvFFM_ENC_WriteVideoFrame(obj, bytes, static_cast<uint32_t>(count)) != 0 ? 1 : 0;
@@ -188,8 +189,8 @@ extern "C" FFM_EXPORTED int32_t FFM_CALL FFM_easyWriteVideoFrame(FFM_EasyObj *ob
 }
 
 extern "C" FFM_EXPORTED int32_t FFM_CALL FFM_ProcessNotify(FFM_EasyObj *obj,
-                                                          FFM_ProcessNotifyCallback cb,
-                                                          intptr_t user) {
+                                                           FFM_ProcessNotifyCallback cb,
+                                                           intptr_t user) {
     if (obj) {
         obj->progress_cb = cb;
         obj->progress_user = user;

@@ -14,8 +14,8 @@ namespace ffm::plat {
 // ---- Files ---------------------------------------------------------------
 
 enum class FileOpen {
-    ok,          // a regular file, opened for reading and closed again
-    not_found,   // missing, no access, or not a regular file (directory, FIFO, device)
+    ok,         // a regular file, opened for reading and closed again
+    not_found,  // missing, no access, or not a regular file (directory, FIFO, device)
 };
 
 // Opens an existing regular file for reading and reports its full size in

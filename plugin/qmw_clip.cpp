@@ -61,7 +61,7 @@ QMWDeCoderObj *create_object() {
 
 int32_t destroy_object(QMWDeCoderObj *object) {
     if (!object) return 1;
-    if (object->path_cell) delete[] *object->path_cell;
+    if (object->path_cell) delete[] * object->path_cell;
     delete object->path_cell;
     delete object->info;
     delete object;
@@ -80,7 +80,7 @@ int32_t open_clip(QMWDeCoderObj *object, const char16_t *path) {
     // The copy is made before the old path goes, so that running out of
     // memory leaves the object on its previous file.
     std::unique_ptr<char16_t[]> copy = copy_text(path);
-    delete[] *object->path_cell;
+    delete[] * object->path_cell;
     *object->path_cell = copy.release();
     publish(*object->info, clip);
     return 0;

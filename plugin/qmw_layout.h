@@ -83,10 +83,10 @@ QMW_STATIC_ASSERT(offsetof(QMWDeCoderDesc, zero_124) == 200, "zero word at 200")
 #endif
 
 /* Every slot in its place: a misordered or missing slot shows here. */
-#define QMW_CHECK_SLOT(field, n) \
-    QMW_STATIC_ASSERT(offsetof(QMWDeCoderDesc, slots) + offsetof(QMWDeCoderSlots, field) == \
-                          QMW_SLOT_OFFSET(QMW_LAYOUT_SLOT0, QMW_LAYOUT_PTR, n), \
-                      "slot " #n " (" #field ")")
+#define QMW_CHECK_SLOT(field, n)                                                          \
+  QMW_STATIC_ASSERT(offsetof(QMWDeCoderDesc, slots) + offsetof(QMWDeCoderSlots, field) == \
+                        QMW_SLOT_OFFSET(QMW_LAYOUT_SLOT0, QMW_LAYOUT_PTR, n),             \
+                    "slot " #n " (" #field ")")
 QMW_CHECK_SLOT(global_init, 0);
 QMW_CHECK_SLOT(global_deinit, 1);
 QMW_CHECK_SLOT(create_object, 2);

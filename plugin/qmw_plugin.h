@@ -80,9 +80,8 @@ typedef int32_t(FFM_CALL *QMWDeCoderOpenProc)(QMWDeCoderObj *object, const char1
  * ZT_BitBlt unchanged (their meaning is the raster library's: see
  * ztraster/ztraster.h). a8 and a9 are not read. */
 typedef int32_t(FFM_CALL *QMWDeCoderRenderProc)(QMWDeCoderObj *object, intptr_t a2, intptr_t a3,
-                                                intptr_t a4, intptr_t a5, intptr_t a6,
-                                                intptr_t a7, intptr_t a8, intptr_t a9,
-                                                intptr_t a10);
+                                                intptr_t a4, intptr_t a5, intptr_t a6, intptr_t a7,
+                                                intptr_t a8, intptr_t a9, intptr_t a10);
 
 /* The slot table, 16 function pointers in slot order. */
 typedef struct QMWDeCoderSlots {
@@ -118,16 +117,16 @@ typedef struct QMWDeCoderSlots {
 /* The descriptor: 128 bytes in a 32-bit build. The no-op slots are all the
  * exported FFM_GlobalDeInit. */
 typedef struct QMWDeCoderDesc {
-    uint32_t header;             /*   0: 256 */
-    QMWDeCoderGUID type;         /*   4: the plug-in object type */
-    char16_t *name;              /*  20: "ffmpeg Decoder" */
-    char16_t *description;       /*  24: a separate copy of "ffmpeg Decoder" */
-    QMWDeCoderSlots slots;       /*  28..88 */
-    uint32_t zero_92[3];         /*  92..100: 0 */
-    uint32_t host_word_104;      /* 104: never written by the plug-in */
-    uint32_t zero_108;           /* 108: 0 */
-    uint32_t host_words_112[3];  /* 112..120: never written by the plug-in */
-    uint32_t zero_124;           /* 124: 0 */
+    uint32_t header;            /*   0: 256 */
+    QMWDeCoderGUID type;        /*   4: the plug-in object type */
+    char16_t *name;             /*  20: "ffmpeg Decoder" */
+    char16_t *description;      /*  24: a separate copy of "ffmpeg Decoder" */
+    QMWDeCoderSlots slots;      /*  28..88 */
+    uint32_t zero_92[3];        /*  92..100: 0 */
+    uint32_t host_word_104;     /* 104: never written by the plug-in */
+    uint32_t zero_108;          /* 108: 0 */
+    uint32_t host_words_112[3]; /* 112..120: never written by the plug-in */
+    uint32_t zero_124;          /* 124: 0 */
 } QMWDeCoderDesc;
 
 /* Copies the 16-byte object type {A1E43B0B-1103-4721-B06D-099AF28827A0} to

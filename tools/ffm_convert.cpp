@@ -60,9 +60,9 @@ struct IntOption {
 };
 
 const IntOption kIntOptions[] = {
-    {"--rotate", 0, 3, &Settings::rotate},      {"--qscale", 1, 31, &Settings::qscale},
-    {"--fps", 1, 1000, &Settings::fps},         {"--gop", 0, 10000, &Settings::gop},
-    {"--bframes", 0, 16, &Settings::bframes},   {"--bitrate", 0, 2000000000, &Settings::bitrate},
+    {"--rotate", 0, 3, &Settings::rotate},    {"--qscale", 1, 31, &Settings::qscale},
+    {"--fps", 1, 1000, &Settings::fps},       {"--gop", 0, 10000, &Settings::gop},
+    {"--bframes", 0, 16, &Settings::bframes}, {"--bitrate", 0, 2000000000, &Settings::bitrate},
 };
 
 // Empty on success, else the reason.
@@ -105,11 +105,18 @@ struct Candidate {
     int32_t number;
 };
 const Candidate kEncoderFormats[] = {
-    {"yuv420p", FFM_PIXFMT_YUV420P}, {"yuv422p", 4},  {"yuv444p", FFM_PIXFMT_YUV444P},
-    {"rgb24", FFM_PIXFMT_RGB24},     {"bgr24", FFM_PIXFMT_BGR24},
-    {"rgba", FFM_PIXFMT_RGBA},       {"bgra", FFM_PIXFMT_BGRA},
-    {"yuyv422", FFM_PIXFMT_YUYV422}, {"uyvy422", FFM_PIXFMT_UYVY422},
-    {"rgb8", 22},                    {"bgr8", 19},    {"gray", 8},
+    {"yuv420p", FFM_PIXFMT_YUV420P},
+    {"yuv422p", 4},
+    {"yuv444p", FFM_PIXFMT_YUV444P},
+    {"rgb24", FFM_PIXFMT_RGB24},
+    {"bgr24", FFM_PIXFMT_BGR24},
+    {"rgba", FFM_PIXFMT_RGBA},
+    {"bgra", FFM_PIXFMT_BGRA},
+    {"yuyv422", FFM_PIXFMT_YUYV422},
+    {"uyvy422", FFM_PIXFMT_UYVY422},
+    {"rgb8", 22},
+    {"bgr8", 19},
+    {"gray", 8},
 };
 
 // What the encoder FFmpeg picks for the output name accepts; yuv420p when it
@@ -272,7 +279,8 @@ int convert(const Args &args) {
     log += capture_stderr([&] { holder.reset(); });
     progress.finish();
     const int lost = count_lines(log, "Error while writing video frame");
-    if (lost) return fail(std::to_string(lost) + " packets could not be written to '" + s.out + "'");
+    if (lost)
+        return fail(std::to_string(lost) + " packets could not be written to '" + s.out + "'");
     std::printf("wrote %s: %d pictures, %dx%d\n", s.out.c_str(), progress.pictures, rec.width,
                 rec.height);
     return 0;

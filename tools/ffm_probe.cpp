@@ -13,10 +13,18 @@ std::string json_string(const char *s) {
     std::string out = "\"";
     for (const unsigned char *p = reinterpret_cast<const unsigned char *>(s); *p; ++p) {
         switch (*p) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (*p < 0x20) {
                     char buf[8];
@@ -33,17 +41,20 @@ std::string json_string(const char *s) {
 void print_json(const FFM_ClipInfo &i) {
     std::printf("{\n");
     std::printf("  \"format_name\": %s,\n", json_string(i.format_name).c_str());
-    std::printf("  \"duration\": {\"hours\": %d, \"minutes\": %d, \"seconds\": %d, "
-                "\"microseconds\": %d},\n",
-                i.dur_hours, i.dur_minutes, i.dur_seconds, i.dur_microseconds);
-    std::printf("  \"video\": {\"decoder_found\": %d, \"codec_name\": %s, \"width\": %d, "
-                "\"height\": %d, \"pixfmt\": %d, \"frame_rate\": %.9g},\n",
-                i.video_decoder_found, json_string(i.video_codec_name).c_str(), i.video_width,
-                i.video_height, i.video_pixfmt, static_cast<double>(i.video_frame_rate));
-    std::printf("  \"audio\": {\"decoder_found\": %d, \"codec_name\": %s, \"sample_rate\": %d, "
-                "\"channels\": %d}\n",
-                i.audio_decoder_found, json_string(i.audio_codec_name).c_str(),
-                i.audio_sample_rate, i.audio_channels);
+    std::printf(
+        "  \"duration\": {\"hours\": %d, \"minutes\": %d, \"seconds\": %d, "
+        "\"microseconds\": %d},\n",
+        i.dur_hours, i.dur_minutes, i.dur_seconds, i.dur_microseconds);
+    std::printf(
+        "  \"video\": {\"decoder_found\": %d, \"codec_name\": %s, \"width\": %d, "
+        "\"height\": %d, \"pixfmt\": %d, \"frame_rate\": %.9g},\n",
+        i.video_decoder_found, json_string(i.video_codec_name).c_str(), i.video_width,
+        i.video_height, i.video_pixfmt, static_cast<double>(i.video_frame_rate));
+    std::printf(
+        "  \"audio\": {\"decoder_found\": %d, \"codec_name\": %s, \"sample_rate\": %d, "
+        "\"channels\": %d}\n",
+        i.audio_decoder_found, json_string(i.audio_codec_name).c_str(), i.audio_sample_rate,
+        i.audio_channels);
     std::printf("}\n");
 }
 
@@ -84,8 +95,9 @@ int probe(const Args &args) {
     // The engine prints notices of its own on standard output (file size,
     // empty file); keep standard output for the report alone.
     const int32_t ok = quiet_stdout([&] { return FFM_DetectionClipInfo(path.c_str(), &info); });
-    if (!ok) return fail("cannot read clip information from '" + path +
-                         "' (missing, empty, not a video file, or no decoder for its video)");
+    if (!ok)
+        return fail("cannot read clip information from '" + path +
+                    "' (missing, empty, not a video file, or no decoder for its video)");
     if (json)
         print_json(info);
     else

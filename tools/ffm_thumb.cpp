@@ -115,7 +115,8 @@ std::unique_ptr<AVPacket, PacketDeleter> encode_png(const AVFrame *frame) {
     enc->time_base = AVRational{1, 25};
     if (avcodec_open2(enc.get(), png, nullptr) < 0) return nullptr;
     std::unique_ptr<AVPacket, PacketDeleter> pkt(av_packet_alloc());
-    if (!pkt || avcodec_send_frame(enc.get(), frame) < 0 || avcodec_send_frame(enc.get(), nullptr) < 0 ||
+    if (!pkt || avcodec_send_frame(enc.get(), frame) < 0 ||
+        avcodec_send_frame(enc.get(), nullptr) < 0 ||
         avcodec_receive_packet(enc.get(), pkt.get()) < 0)
         return nullptr;
     return pkt;
@@ -146,11 +147,12 @@ int thumb(const Args &args) {
     int32_t w = 0, h = 0;
     // The engine prints notices of its own on standard output.
     const int32_t ok = quiet_stdout([&] {
-        return FFM_GetBufferFromFile(obj.get(), o.input.c_str(), &pixels, o.width, o.height, &w,
-                                     &h, o.rotate);
+        return FFM_GetBufferFromFile(obj.get(), o.input.c_str(), &pixels, o.width, o.height, &w, &h,
+                                     o.rotate);
     });
-    if (!ok) return fail("cannot read a first frame from '" + o.input +
-                         "' (missing, empty, not a video file, no decoder, or no complete frame)");
+    if (!ok)
+        return fail("cannot read a first frame from '" + o.input +
+                    "' (missing, empty, not a video file, no decoder, or no complete frame)");
 
     const auto frame = to_rgba(pixels, w, h);
     if (!frame) return fail("cannot convert the picture for PNG");

@@ -13,9 +13,7 @@ typedef struct Copy {
     int64_t src_x, src_y, dst_x, dst_y, width, height;
 } Copy;
 
-static int fits_int32(intptr_t v) {
-    return (int64_t)v >= INT32_MIN && (int64_t)v <= INT32_MAX;
-}
+static int fits_int32(intptr_t v) { return (int64_t)v >= INT32_MIN && (int64_t)v <= INT32_MAX; }
 
 static int64_t min64(int64_t a, int64_t b) { return a < b ? a : b; }
 
@@ -40,11 +38,11 @@ static void clip(Copy *c, int64_t sw, int64_t sh, int64_t dw, int64_t dh) {
 }
 
 ZT_EXPORTED int32_t ZT_CALL ZT_BitBlt(intptr_t dst, intptr_t dst_x, intptr_t dst_y,
-                                      intptr_t dst_width, intptr_t dst_height,
-                                      intptr_t dst_stride, intptr_t dst_bytes_per_pixel,
-                                      const void *src, int32_t src_x, int32_t src_y,
-                                      int32_t width, int32_t height, int32_t src_width,
-                                      int32_t src_height, int32_t src_top_down, int32_t flags) {
+                                      intptr_t dst_width, intptr_t dst_height, intptr_t dst_stride,
+                                      intptr_t dst_bytes_per_pixel, const void *src, int32_t src_x,
+                                      int32_t src_y, int32_t width, int32_t height,
+                                      int32_t src_width, int32_t src_height, int32_t src_top_down,
+                                      int32_t flags) {
     if (!dst || !src || flags != 0 || dst_bytes_per_pixel != kBytesPerPixel) return ZT_REFUSED;
     if (!fits_int32(dst_x) || !fits_int32(dst_y) || !fits_int32(dst_width) ||
         !fits_int32(dst_height) || !fits_int32(dst_stride))

@@ -47,8 +47,8 @@ extern "C" {
 
 /* Results of ZT_BitBlt. */
 enum {
-    ZT_OK = 0,      /* copied; an area wholly outside the destination copies nothing */
-    ZT_REFUSED = 1  /* an argument is out of range; nothing was written */
+    ZT_OK = 0,     /* copied; an area wholly outside the destination copies nothing */
+    ZT_REFUSED = 1 /* an argument is out of range; nothing was written */
 };
 
 /*
@@ -71,11 +71,11 @@ enum {
  * not fit 32 bits, or flags is not 0.
  */
 ZT_EXPORTED int32_t ZT_CALL ZT_BitBlt(intptr_t dst, intptr_t dst_x, intptr_t dst_y,
-                                      intptr_t dst_width, intptr_t dst_height,
-                                      intptr_t dst_stride, intptr_t dst_bytes_per_pixel,
-                                      const void *src, int32_t src_x, int32_t src_y,
-                                      int32_t width, int32_t height, int32_t src_width,
-                                      int32_t src_height, int32_t src_top_down, int32_t flags);
+                                      intptr_t dst_width, intptr_t dst_height, intptr_t dst_stride,
+                                      intptr_t dst_bytes_per_pixel, const void *src, int32_t src_x,
+                                      int32_t src_y, int32_t width, int32_t height,
+                                      int32_t src_width, int32_t src_height, int32_t src_top_down,
+                                      int32_t flags);
 
 #ifdef __cplusplus
 }

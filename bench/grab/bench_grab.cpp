@@ -31,7 +31,7 @@ extern "C" {
 }
 
 #ifndef FFM_BENCH_MEDIA_DIR
-#error "FFM_BENCH_MEDIA_DIR must name the clip directory"
+#  error "FFM_BENCH_MEDIA_DIR must name the clip directory"
 #endif
 
 namespace {
@@ -63,7 +63,8 @@ bool make_clip(const Clip &c) {
     if (::stat(path.c_str(), &st) == 0) return true;
     ::mkdir(FFM_BENCH_MEDIA_DIR, 0755);
     const std::string tmp = std::string(FFM_BENCH_MEDIA_DIR) + "/.tmp-" + c.name;
-    const std::string cmd = "ffmpeg -nostdin -loglevel error -y " + std::string(c.args) + " '" + tmp + "'";
+    const std::string cmd =
+        "ffmpeg -nostdin -loglevel error -y " + std::string(c.args) + " '" + tmp + "'";
     return std::system(cmd.c_str()) == 0 && ::rename(tmp.c_str(), path.c_str()) == 0;
 }
 
@@ -200,8 +201,9 @@ int main(int argc, char **argv) {
     const int iterations = argc > 1 ? std::max(1, std::atoi(argv[1])) : 21;
 
     FILE *out = report_stream();
-    std::fprintf(out, "First-frame grab at the stream's own size, median of %d calls in-process;\n"
-                      "peak RSS of one call in a fresh process (MiB, process floor subtracted).\n\n",
+    std::fprintf(out,
+                 "First-frame grab at the stream's own size, median of %d calls in-process;\n"
+                 "peak RSS of one call in a fresh process (MiB, process floor subtracted).\n\n",
                  iterations);
     std::fprintf(out, "%-27s %11s %11s %7s | %9s %9s %9s %9s\n", "clip", "library ms", "minimal ms",
                  "ratio", "lib MiB", "min MiB", "diff MiB", "picture");
@@ -232,7 +234,8 @@ int main(int argc, char **argv) {
                      (min_kib - floor_kib) / 1024.0, (lib_kib - min_kib) / 1024.0, picture_mib);
         std::fflush(out);
     }
-    std::fprintf(out, "\nratio: library / minimal latency (goal: at most 1). diff: library minus "
-                      "minimal peak (goal: within one picture, the last column).\n");
+    std::fprintf(out,
+                 "\nratio: library / minimal latency (goal: at most 1). diff: library minus "
+                 "minimal peak (goal: within one picture, the last column).\n");
     return 0;
 }

@@ -55,11 +55,11 @@ std::string make_clip(int pictures) {
     const std::string path = dir + "/h264_1080p_" + std::to_string(pictures) + ".mp4";
     if (file_size(path) > 0) return path;
     std::printf("making %s ...\n", path.c_str());
-    const std::string cmd = "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=" +
-                            std::to_string(kSrcW) + "x" + std::to_string(kSrcH) +
-                            ":rate=" + std::to_string(kRate) + " -frames:v " +
-                            std::to_string(pictures) +
-                            " -c:v libx264 -preset fast -crf 20 -pix_fmt yuv420p '" + path + "'";
+    const std::string cmd =
+        "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=" + std::to_string(kSrcW) +
+        "x" + std::to_string(kSrcH) + ":rate=" + std::to_string(kRate) + " -frames:v " +
+        std::to_string(pictures) + " -c:v libx264 -preset fast -crf 20 -pix_fmt yuv420p '" + path +
+        "'";
     if (std::system(cmd.c_str()) != 0) {
         std::fprintf(stderr, "cannot make the clip\n");
         std::exit(1);
@@ -102,12 +102,11 @@ FFM_EasyObj *prepare(const std::string &in, const std::string &out, const FFM_En
 }
 
 void run_cli(const std::string &in, const std::string &out) {
-    const std::string cmd =
-        "ffmpeg -nostdin -loglevel error -y -filter_threads 1 -threads 1 -i '" + in +
-        "' -an -vf 'scale=" + std::to_string(kSrcW) + ":" + std::to_string(kSrcH) +
-        ",format=bgra,scale=" + std::to_string(kEncW) + ":" + std::to_string(kEncH) +
-        ",format=yuv420p' -c:v mpeg4 -q:v " + std::to_string(kQscale) +
-        " -g 12 -bf 0 -threads 1 '" + out + "'";
+    const std::string cmd = "ffmpeg -nostdin -loglevel error -y -filter_threads 1 -threads 1 -i '" +
+                            in + "' -an -vf 'scale=" + std::to_string(kSrcW) + ":" +
+                            std::to_string(kSrcH) + ",format=bgra,scale=" + std::to_string(kEncW) +
+                            ":" + std::to_string(kEncH) + ",format=yuv420p' -c:v mpeg4 -q:v " +
+                            std::to_string(kQscale) + " -g 12 -bf 0 -threads 1 '" + out + "'";
     if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "ffmpeg failed\n");
 }
 
@@ -125,8 +124,7 @@ void run_read_write(const std::string &in, const std::string &out) {
     SwsContext *sws = sws_getContext(kSrcW, kSrcH, AV_PIX_FMT_BGRA, kEncW, kEncH,
                                      AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
     std::vector<uint8_t> yuv(static_cast<size_t>(kEncW) * kEncH * 3 / 2);
-    uint8_t *dst[3] = {yuv.data(), yuv.data() + kEncW * kEncH,
-                       yuv.data() + kEncW * kEncH * 5 / 4};
+    uint8_t *dst[3] = {yuv.data(), yuv.data() + kEncW * kEncH, yuv.data() + kEncW * kEncH * 5 / 4};
     const int dst_stride[3] = {kEncW, kEncW / 2, kEncW / 2};
     uint8_t *bgra = nullptr;
     int32_t w = 0, h = 0, f = 0;
@@ -153,7 +151,8 @@ double best_seconds(const std::function<void()> &run) {
 
 int count_pictures(const std::string &path) {
     return std::atoi(sh("ffprobe -v error -select_streams v:0 -count_packets -show_entries "
-                        "stream=nb_read_packets -of csv=p=0 '" + path + "'")
+                        "stream=nb_read_packets -of csv=p=0 '" +
+                        path + "'")
                          .c_str());
 }
 
@@ -187,17 +186,17 @@ int main(int argc, char **argv) {
     for (Way &w : ways) w.seconds = best_seconds([&] { w.run(in, w.out); });
 
     const long cli_size = file_size(ways[0].out);
-    std::printf("\n%d pictures %dx%d H.264 -> BGRA %dx%d -> %dx%d yuv420p mpeg4 q%d in AVI, "
-                "best of %d runs\n\n",
-                pictures, kSrcW, kSrcH, kSrcW, kSrcH, kEncW, kEncH, kQscale, kRuns);
-    std::printf("%-24s %10s %9s %12s %9s %11s %9s\n", "way", "seconds", "fps", "bytes",
-                "vs CLI", "PSNR/CLI", "pictures");
+    std::printf(
+        "\n%d pictures %dx%d H.264 -> BGRA %dx%d -> %dx%d yuv420p mpeg4 q%d in AVI, "
+        "best of %d runs\n\n",
+        pictures, kSrcW, kSrcH, kSrcW, kSrcH, kEncW, kEncH, kQscale, kRuns);
+    std::printf("%-24s %10s %9s %12s %9s %11s %9s\n", "way", "seconds", "fps", "bytes", "vs CLI",
+                "PSNR/CLI", "pictures");
     for (const Way &w : ways) {
         const long size = file_size(w.out);
         std::printf("%-24s %10.3f %9.1f %12ld %+8.2f%% %11s %9d\n", w.name, w.seconds,
                     pictures / w.seconds, size, 100.0 * (size - cli_size) / cli_size,
-                    &w == &ways[0] ? "-" : psnr(w.out, ways[0].out).c_str(),
-                    count_pictures(w.out));
+                    &w == &ways[0] ? "-" : psnr(w.out, ways[0].out).c_str(), count_pictures(w.out));
     }
     return 0;
 }

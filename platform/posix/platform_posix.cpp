@@ -18,13 +18,26 @@ namespace {
 // Returns -1 for any malformed, overlong, surrogate or out-of-range sequence.
 long decode_utf8(const unsigned char *s, size_t &i) {
     unsigned c = s[i];
-    if (c < 0x80) { ++i; return c; }
+    if (c < 0x80) {
+        ++i;
+        return c;
+    }
     int extra;
     unsigned long cp, min;
-    if ((c & 0xE0) == 0xC0) { extra = 1; cp = c & 0x1F; min = 0x80; }
-    else if ((c & 0xF0) == 0xE0) { extra = 2; cp = c & 0x0F; min = 0x800; }
-    else if ((c & 0xF8) == 0xF0) { extra = 3; cp = c & 0x07; min = 0x10000; }
-    else return -1;
+    if ((c & 0xE0) == 0xC0) {
+        extra = 1;
+        cp = c & 0x1F;
+        min = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+        extra = 2;
+        cp = c & 0x0F;
+        min = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+        extra = 3;
+        cp = c & 0x07;
+        min = 0x10000;
+    } else
+        return -1;
     for (int k = 1; k <= extra; ++k) {
         unsigned cc = s[i + k];
         if ((cc & 0xC0) != 0x80) return -1;  // also stops at the terminator
@@ -50,13 +63,13 @@ std::string utf16_to_utf8_or_empty(const char16_t *src) {
 // The loader's default directories, for the case where its own search cannot
 // be used (see load_library).
 #if defined(__x86_64__)
-#define FFM_MULTIARCH "x86_64-linux-gnu"
+#  define FFM_MULTIARCH "x86_64-linux-gnu"
 #elif defined(__i386__)
-#define FFM_MULTIARCH "i386-linux-gnu"
+#  define FFM_MULTIARCH "i386-linux-gnu"
 #elif defined(__aarch64__)
-#define FFM_MULTIARCH "aarch64-linux-gnu"
+#  define FFM_MULTIARCH "aarch64-linux-gnu"
 #else
-#define FFM_MULTIARCH "."
+#  define FFM_MULTIARCH "."
 #endif
 const char kSystemLibraryDirs[] =
     "/usr/local/lib:/lib/" FFM_MULTIARCH ":/usr/lib/" FFM_MULTIARCH ":/lib:/usr/lib";
@@ -90,9 +103,7 @@ CodePage choose_code_page() {
     return kCodePageUtf8;
 }
 
-size_t max_bytes_per_unit(CodePage cp) {
-    return cp == kCodePageUtf8 ? 3 : 2;
-}
+size_t max_bytes_per_unit(CodePage cp) { return cp == kCodePageUtf8 ? 3 : 2; }
 
 size_t narrow_to_wide(CodePage cp, const char *src, char16_t *out, size_t out_units) {
     if (!src || !out || cp != kCodePageUtf8) return 0;
@@ -138,8 +149,10 @@ size_t wide_to_narrow(CodePage cp, const char16_t *src, char *out, size_t out_by
             return 0;  // unpaired low surrogate
         }
         bool ok;
-        if (c < 0x80) ok = put(static_cast<unsigned char>(c));
-        else if (c < 0x800) ok = put(0xC0 | (c >> 6)) && put(0x80 | (c & 0x3F));
+        if (c < 0x80)
+            ok = put(static_cast<unsigned char>(c));
+        else if (c < 0x800)
+            ok = put(0xC0 | (c >> 6)) && put(0x80 | (c & 0x3F));
         else if (c < 0x10000)
             ok = put(0xE0 | (c >> 12)) && put(0x80 | ((c >> 6) & 0x3F)) && put(0x80 | (c & 0x3F));
         else

@@ -17,7 +17,8 @@ using TranscodeDvdFn = decltype(&FFM_TranscodeDVDModeVideoByFile);
 
 // A user value that needs all of a 64-bit pointer-sized integer where there
 // is one.
-constexpr intptr_t kWideUser = sizeof(intptr_t) > 4 ? static_cast<intptr_t>(0x123456789ABLL) : 0x12345;
+constexpr intptr_t kWideUser = sizeof(intptr_t) > 4 ? static_cast<intptr_t>(0x123456789ABLL)
+                                                    : 0x12345;
 
 // The 56 bytes of a parameter record in lower-case hex, as the double logs it.
 inline std::string param_hex(int32_t value, int32_t mode, int32_t image_value) {

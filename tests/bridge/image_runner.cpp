@@ -53,9 +53,8 @@ int main(int argc, char **argv) {
     auto fn = reinterpret_cast<Fn>(::dlsym(lib, "FFM_TranscodeVideoFromImage"));
     if (!fn) return 4;
 
-    void *frame_proc = std::string(argv[7]) == "set"
-                           ? reinterpret_cast<void *>(&frame_proc_target)
-                           : nullptr;
+    void *frame_proc =
+        std::string(argv[7]) == "set" ? reinterpret_cast<void *>(&frame_proc_target) : nullptr;
     if (frame_proc)
         std::printf("frame_proc %p\n", frame_proc);
     else

@@ -58,7 +58,6 @@ std::vector<std::string> Log::keys() const {
     return k;
 }
 
-
 Sandbox::Sandbox(const std::string &name) : dir_(media::scratch_dir("bridge_" + name)) {
     copy_file(FFM_LIBRARY_FILE, dir_ + "/ffmpeg.so");
     // ffmpeg.so finds its own dependencies beside itself.
@@ -99,7 +98,8 @@ void *Sandbox::symbol(const char *name) {
 
 std::string Sandbox::run_image(const std::string &args) const {
     int status = -1;
-    const std::string out = media::run(media::sh_quote(dir_ + "/image_runner") + " " + args, &status);
+    const std::string out =
+        media::run(media::sh_quote(dir_ + "/image_runner") + " " + args, &status);
     if (status != 0) throw std::runtime_error("image_runner failed: " + out);
     return out;
 }

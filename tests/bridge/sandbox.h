@@ -27,7 +27,7 @@ struct Log {
 };
 
 class Sandbox {
-public:
+  public:
     explicit Sandbox(const std::string &name);
     ~Sandbox();
     Sandbox(const Sandbox &) = delete;
@@ -58,7 +58,7 @@ public:
 
     const std::string &dir() const { return dir_; }
 
-private:
+  private:
     void *symbol(const char *name);
 
     std::string dir_;

@@ -22,9 +22,9 @@ const char *const kOut = "/media/out.mpg";
 
 // The twenty arguments every vector starts with.
 Args fixed_args() {
-    return {"ffmpeg.exe", "-y",     "-v",    "10",   "-i",     kIn,   "-vcodec",
-            "mpeg2video", "-top",   "1",     "-filter:v", "yadif", "-qscale", "4",
-            "-qmin",      "1",      "-qmax", "51",   "-acodec", "libfaac"};
+    return {"ffmpeg.exe", "-y",   "-v",    "10",        "-i",      kIn,       "-vcodec",
+            "mpeg2video", "-top", "1",     "-filter:v", "yadif",   "-qscale", "4",
+            "-qmin",      "1",    "-qmax", "51",        "-acodec", "libfaac"};
 }
 
 Args with_tail(Args tail) {
@@ -67,26 +67,32 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{"w1920h1080_mode0", 1920, 1080, 0, {"-s", "1920x1072", kOut}},
         SizeCase{"w3840h2160_mode0_clamped_to_h1080", 3840, 2160, 0, {"-s", "1920x1072", kOut}},
         SizeCase{"w1920h1200_mode0", 1920, 1200, 0, {"-s", "1728x1072", kOut}},
-        SizeCase{"w1920h1200_mode3", 1920, 1200, 3, {"-vf", "transpose=1", "-s", "1072x1728", kOut}},
+        SizeCase{
+            "w1920h1200_mode3", 1920, 1200, 3, {"-vf", "transpose=1", "-s", "1072x1728", kOut}},
         SizeCase{"w1280h720_mode1", 1280, 720, 1, {"-vf", "transpose=2", "-s", "720x1280", kOut}},
         SizeCase{"w854h480_mode2", 854, 480, 2, {"-vf", "vflip,hflip", "-s", "848x480", kOut}},
         // 1920 is not clamped; 1921 is: 1008 x 1920 / 1921 = 1007, cleared 992.
         SizeCase{"w1920_not_clamped", 1920, 1008, 0, {"-s", "1920x1008", kOut}},
         SizeCase{"w1921_clamped", 1921, 1008, 0, {"-s", "1920x992", kOut}},
-        SizeCase{"w1921_clamped_mode1", 1921, 1008, 1, {"-vf", "transpose=2", "-s", "992x1920", kOut}},
+        SizeCase{
+            "w1921_clamped_mode1", 1921, 1008, 1, {"-vf", "transpose=2", "-s", "992x1920", kOut}},
         // H exactly 1080 takes the first column; 1081 the second:
         // 1920 x 1080 / 1081 = 1918, cleared 1904.
         SizeCase{"h1080_first_column", 1600, 1080, 0, {"-s", "1600x1072", kOut}},
         SizeCase{"h1081_second_column", 1920, 1081, 0, {"-s", "1904x1072", kOut}},
-        SizeCase{"h1081_second_column_mode3", 1920, 1081, 3, {"-vf", "transpose=1", "-s", "1072x1904", kOut}},
+        SizeCase{"h1081_second_column_mode3",
+                 1920,
+                 1081,
+                 3,
+                 {"-vf", "transpose=1", "-s", "1072x1904", kOut}},
         // Clamp first, then the height test on the clamped height:
         // 4000 x 3000 -> 1920 x 1440 -> 1440 x 1072.
-        SizeCase{"clamp_then_height", 4000, 3000, 2, {"-vf", "vflip,hflip", "-s", "1440x1072", kOut}},
+        SizeCase{
+            "clamp_then_height", 4000, 3000, 2, {"-vf", "vflip,hflip", "-s", "1440x1072", kOut}},
         SizeCase{"odd_small_size", 17, 31, 0, {"-s", "16x16", kOut}},
         // Other modes, negative ones included (compared as unsigned), add
         // neither filter nor size.
-        SizeCase{"mode4", 1920, 1080, 4, {kOut}},
-        SizeCase{"mode_minus1", 1920, 1080, -1, {kOut}},
+        SizeCase{"mode4", 1920, 1080, 4, {kOut}}, SizeCase{"mode_minus1", 1920, 1080, -1, {kOut}},
         SizeCase{"mode_int_min", 1920, 1080, INT32_MIN, {kOut}}),
     [](const testing::TestParamInfo<SizeCase> &i) { return std::string(i.param.name); });
 
@@ -113,18 +119,19 @@ const float kNaN = std::nanf("");
 
 INSTANTIATE_TEST_SUITE_P(
     Table, MediaCorrections,
-    testing::Values(
-        FactsCase{"rates_fine", {1, 1, 48000, 25.0f}, {}},
-        FactsCase{"sample_rate_32000", {1, 1, 32000, 25.0f}, {}},
-        FactsCase{"sample_rate_31999", {1, 1, 31999, 25.0f}, {"-ar", "48000"}},
-        FactsCase{"sample_rate_negative_is_below", {1, 1, -1, 25.0f}, {"-ar", "48000"}},
-        FactsCase{"low_rate_without_audio", {1, 0, 8000, 25.0f}, {}},
-        FactsCase{"frame_rate_23", {1, 1, 48000, 23.0f}, {}},
-        FactsCase{"frame_rate_22_9", {1, 1, 48000, 22.9f}, {"-r", "25"}},
-        FactsCase{"frame_rate_just_below_23", {1, 1, 48000, std::nextafter(23.0f, 0.0f)}, {"-r", "25"}},
-        FactsCase{"frame_rate_0", {1, 1, 48000, 0.0f}, {"-r", "25"}},
-        FactsCase{"frame_rate_nan", {1, 1, 48000, kNaN}, {}},
-        FactsCase{"both_low", {1, 1, 22050, 15.0f}, {"-ar", "48000", "-r", "25"}}),
+    testing::Values(FactsCase{"rates_fine", {1, 1, 48000, 25.0f}, {}},
+                    FactsCase{"sample_rate_32000", {1, 1, 32000, 25.0f}, {}},
+                    FactsCase{"sample_rate_31999", {1, 1, 31999, 25.0f}, {"-ar", "48000"}},
+                    FactsCase{"sample_rate_negative_is_below", {1, 1, -1, 25.0f}, {"-ar", "48000"}},
+                    FactsCase{"low_rate_without_audio", {1, 0, 8000, 25.0f}, {}},
+                    FactsCase{"frame_rate_23", {1, 1, 48000, 23.0f}, {}},
+                    FactsCase{"frame_rate_22_9", {1, 1, 48000, 22.9f}, {"-r", "25"}},
+                    FactsCase{"frame_rate_just_below_23",
+                              {1, 1, 48000, std::nextafter(23.0f, 0.0f)},
+                              {"-r", "25"}},
+                    FactsCase{"frame_rate_0", {1, 1, 48000, 0.0f}, {"-r", "25"}},
+                    FactsCase{"frame_rate_nan", {1, 1, 48000, kNaN}, {}},
+                    FactsCase{"both_low", {1, 1, 22050, 15.0f}, {"-ar", "48000", "-r", "25"}}),
     [](const testing::TestParamInfo<FactsCase> &i) { return std::string(i.param.name); });
 
 TEST(TranscodeArgs, NoMediaFactsNoCorrections) {
@@ -138,12 +145,11 @@ TEST(TranscodeArgs, OtherModeOutputFollowsTheMediaArguments) {
 
 TEST(TranscodeArgs, LongestVectorHas29ArgumentsByteForByte) {
     const MediaFacts low{1, 1, 22050, 15.0f};
-    const Args expected = {"ffmpeg.exe", "-y",     "-v",         "10",      "-i",
-                           kIn,          "-vcodec", "mpeg2video", "-top",    "1",
-                           "-filter:v",  "yadif",  "-qscale",    "4",       "-qmin",
-                           "1",          "-qmax",  "51",         "-acodec", "libfaac",
-                           "-ar",        "48000",  "-r",         "25",      "-vf",
-                           "transpose=1", "-s",    "1072x1728",  kOut};
+    const Args expected = {"ffmpeg.exe", "-y",          "-v",    "10",        "-i",        kIn,
+                           "-vcodec",    "mpeg2video",  "-top",  "1",         "-filter:v", "yadif",
+                           "-qscale",    "4",           "-qmin", "1",         "-qmax",     "51",
+                           "-acodec",    "libfaac",     "-ar",   "48000",     "-r",        "25",
+                           "-vf",        "transpose=1", "-s",    "1072x1728", kOut};
     const Args a = build(1920, 1200, 3, &low);
     ASSERT_EQ(a.size(), 29u);
     ASSERT_EQ(static_cast<int>(a.size()), ffm::bridge::kMaxTranscodeArgs);
@@ -231,8 +237,8 @@ TEST(RelayProgress, NoCallbackNoCall) {
 TEST(BridgeResults, OneGivesOneThreeGivesTwoAnythingElseZero) {
     const struct {
         int32_t report, result;
-    } table[] = {{1, 1}, {3, 2}, {0, 0}, {2, 0}, {4, 0}, {-1, 0}, {-3, 0}, {INT32_MIN, 0},
-                 {INT32_MAX, 0}, {257, 0}, {259, 0}};
+    } table[] = {{1, 1},  {3, 2},         {0, 0},         {2, 0},   {4, 0},  {-1, 0},
+                 {-3, 0}, {INT32_MIN, 0}, {INT32_MAX, 0}, {257, 0}, {259, 0}};
     for (const auto &t : table) EXPECT_EQ(ffm::bridge::map_report(t.report), t.result) << t.report;
 }
 

@@ -27,7 +27,8 @@ uint32_t le32(const Bytes &b, size_t at) {
 }
 uint32_t le16(const Bytes &b, size_t at) { return b[at] | (b[at + 1] << 8); }
 
-bool write_bitmap(const std::string &path, int32_t w, int32_t h, int32_t bits, const Bytes &pixels) {
+bool write_bitmap(const std::string &path, int32_t w, int32_t h, int32_t bits,
+                  const Bytes &pixels) {
     auto wide = ffm::to_utf16(path.c_str());
     return prvFFM_WriteBitmap(wide.get(), w, h, bits, pixels.data());
 }
@@ -39,12 +40,8 @@ struct Shape {
 
 // Row strides fill out to 4 bytes: 1 -> 4, 2 -> 8, 3 -> 12, 4 -> 12 (no fill).
 const Shape kShapes[] = {
-    {1, 1, 4, 4, 58},
-    {2, 1, 8, 8, 62},
-    {3, 2, 12, 24, 78},
-    {4, 3, 12, 36, 90},
-    {5, 1, 16, 16, 70},
-    {720, 576, 2160, 1244160, 1244214},
+    {1, 1, 4, 4, 58},   {2, 1, 8, 8, 62},   {3, 2, 12, 24, 78},
+    {4, 3, 12, 36, 90}, {5, 1, 16, 16, 70}, {720, 576, 2160, 1244160, 1244214},
 };
 
 TEST(BitmapGeometry, StrideAndImageSize) {
@@ -79,13 +76,13 @@ TEST(BitmapGeometry, RefusesEmptyNegativeAndOversizedPictures) {
 TEST(WriteBitmap, OnePixelFileByteForByte) {
     const std::string path = media::scratch_dir("bitmap_1x1") + "/one.bmp";
     ASSERT_TRUE(write_bitmap(path, 1, 1, 24, Bytes(4, 0)));
-    const Bytes expected = {
-        'B', 'M', 58, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,        // file header
-        40, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24, 0,      // size, width, height, planes, bits
-        0, 0, 0, 0, 4, 0, 0, 0,                                // compression, image size
-        0, 0, 0, 0, 0, 0, 0, 0,                                // pixels per metre x, y
-        0, 0, 0, 0, 0, 0, 0, 0,                                // colours used, important
-        0, 0, 0, 0};                                           // one row of 4 bytes
+    const Bytes expected = {'B', 'M', 58, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,  // file header
+                            40,  0,   0,  0, 1, 0, 0, 0, 1, 0, 0,  0, 1, 0,
+                            24,  0,                       // size, width, height, planes, bits
+                            0,   0,   0,  0, 4, 0, 0, 0,  // compression, image size
+                            0,   0,   0,  0, 0, 0, 0, 0,  // pixels per metre x, y
+                            0,   0,   0,  0, 0, 0, 0, 0,  // colours used, important
+                            0,   0,   0,  0};             // one row of 4 bytes
     EXPECT_EQ(read_file(path), expected);
 }
 
@@ -114,9 +111,7 @@ TEST(WriteBitmap, HeadersAndZeroRowsForEveryShape) {
 
 TEST(WriteBitmap, AnIndependentDecoderReadsABlackPicture) {
     const std::string dir = media::scratch_dir("bitmap_decode");
-    const struct {
-        int32_t w, h;
-    } shapes[] = {{3, 2}, {720, 576}};
+    const struct { int32_t w, h; } shapes[] = {{3, 2}, {720, 576}};
     for (const auto &s : shapes) {
         const std::string path = dir + "/" + std::to_string(s.w) + ".bmp";
         ffm::bridge::BitmapGeometry g{};

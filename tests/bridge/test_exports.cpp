@@ -20,9 +20,9 @@ const std::string kIn = "/media/in clip.avi";
 const std::string kOut = "/media/out.mpg";
 
 Args fixed_args(const std::string &in) {
-    return {"ffmpeg.exe", "-y",     "-v",    "10",   "-i",      in,    "-vcodec",
-            "mpeg2video", "-top",   "1",     "-filter:v", "yadif", "-qscale", "4",
-            "-qmin",      "1",      "-qmax", "51",   "-acodec", "libfaac"};
+    return {"ffmpeg.exe", "-y",   "-v",    "10",        "-i",      in,        "-vcodec",
+            "mpeg2video", "-top", "1",     "-filter:v", "yadif",   "-qscale", "4",
+            "-qmin",      "1",    "-qmax", "51",        "-acodec", "libfaac"};
 }
 
 // ---- Progress callback that records what it gets ------------------------------
@@ -62,7 +62,7 @@ struct VectorCase {
     const char *name;
     const char *cfg;  // what the double's media information says
     int32_t w, h, rotate;
-    Args tail;        // after the twenty fixed arguments
+    Args tail;  // after the twenty fixed arguments
 };
 
 // Test names carry the case; print only the name in messages.
@@ -94,34 +94,67 @@ INSTANTIATE_TEST_SUITE_P(
         VectorCase{"w1920h1080_mode0", "", 1920, 1080, 0, {"-s", "1920x1072", kOut}},
         VectorCase{"w3840h2160_mode0", "", 3840, 2160, 0, {"-s", "1920x1072", kOut}},
         VectorCase{"w1920h1200_mode0", "", 1920, 1200, 0, {"-s", "1728x1072", kOut}},
-        VectorCase{"w1920h1200_mode3", "", 1920, 1200, 3, {"-vf", "transpose=1", "-s", "1072x1728", kOut}},
-        VectorCase{"w1280h720_mode1", "", 1280, 720, 1, {"-vf", "transpose=2", "-s", "720x1280", kOut}},
-        VectorCase{"w854h480_mode2", "", 854, 480, 2, {"-vf", "vflip,hflip", "-s", "848x480", kOut}},
+        VectorCase{
+            "w1920h1200_mode3", "", 1920, 1200, 3, {"-vf", "transpose=1", "-s", "1072x1728", kOut}},
+        VectorCase{
+            "w1280h720_mode1", "", 1280, 720, 1, {"-vf", "transpose=2", "-s", "720x1280", kOut}},
+        VectorCase{
+            "w854h480_mode2", "", 854, 480, 2, {"-vf", "vflip,hflip", "-s", "848x480", kOut}},
         VectorCase{"w1920_not_clamped", "", 1920, 1008, 0, {"-s", "1920x1008", kOut}},
         VectorCase{"w1921_clamped", "", 1921, 1008, 0, {"-s", "1920x992", kOut}},
         VectorCase{"h1081", "", 1920, 1081, 0, {"-s", "1904x1072", kOut}},
         VectorCase{"mode4", "sample_rate 8000\n", 1920, 1080, 4, {"-ar", "48000", kOut}},
         VectorCase{"mode_minus1", "frame_rate 10\n", 1920, 1080, -1, {"-r", "25", kOut}},
-        VectorCase{"longest_29", "sample_rate 22050\nframe_rate 15\n", 1920, 1200, 3,
+        VectorCase{"longest_29",
+                   "sample_rate 22050\nframe_rate 15\n",
+                   1920,
+                   1200,
+                   3,
                    {"-ar", "48000", "-r", "25", "-vf", "transpose=1", "-s", "1072x1728", kOut}},
-        VectorCase{"sample_rate_32000", "sample_rate 32000\n", 640, 480, 0, {"-s", "640x480", kOut}},
-        VectorCase{"sample_rate_31999", "sample_rate 31999\n", 640, 480, 0, {"-ar", "48000", "-s", "640x480", kOut}},
-        VectorCase{"low_rate_no_audio", "has_audio 0\nsample_rate 8000\n", 640, 480, 0, {"-s", "640x480", kOut}},
+        VectorCase{
+            "sample_rate_32000", "sample_rate 32000\n", 640, 480, 0, {"-s", "640x480", kOut}},
+        VectorCase{"sample_rate_31999",
+                   "sample_rate 31999\n",
+                   640,
+                   480,
+                   0,
+                   {"-ar", "48000", "-s", "640x480", kOut}},
+        VectorCase{"low_rate_no_audio",
+                   "has_audio 0\nsample_rate 8000\n",
+                   640,
+                   480,
+                   0,
+                   {"-s", "640x480", kOut}},
         VectorCase{"frame_rate_23", "frame_rate 23.0\n", 640, 480, 0, {"-s", "640x480", kOut}},
-        VectorCase{"frame_rate_22_9", "frame_rate 22.9\n", 640, 480, 0, {"-r", "25", "-s", "640x480", kOut}},
-        VectorCase{"frame_rate_0", "frame_rate 0.0\n", 640, 480, 0, {"-r", "25", "-s", "640x480", kOut}},
+        VectorCase{"frame_rate_22_9",
+                   "frame_rate 22.9\n",
+                   640,
+                   480,
+                   0,
+                   {"-r", "25", "-s", "640x480", kOut}},
+        VectorCase{
+            "frame_rate_0", "frame_rate 0.0\n", 640, 480, 0, {"-r", "25", "-s", "640x480", kOut}},
         VectorCase{"frame_rate_nan", "frame_rate nan\n", 640, 480, 0, {"-s", "640x480", kOut}},
         // A failed query: no media-based arguments, no video test, and the
         // transcode still runs.
-        VectorCase{"info_fails", "info_result 1\nhas_video 0\nsample_rate 8000\nframe_rate 5\n", 640,
-                   480, 0, {"-s", "640x480", kOut}},
-        VectorCase{"info_fails_negative", "info_result -1\nhas_video 0\nsample_rate 8000\n", 640,
-                   480, 0, {"-s", "640x480", kOut}}),
+        VectorCase{"info_fails",
+                   "info_result 1\nhas_video 0\nsample_rate 8000\nframe_rate 5\n",
+                   640,
+                   480,
+                   0,
+                   {"-s", "640x480", kOut}},
+        VectorCase{"info_fails_negative",
+                   "info_result -1\nhas_video 0\nsample_rate 8000\n",
+                   640,
+                   480,
+                   0,
+                   {"-s", "640x480", kOut}}),
     [](const testing::TestParamInfo<VectorCase> &i) { return std::string(i.param.name); });
 
 TEST(CommandLine, NoVideoReturnsOneWithoutRunning) {
     Sandbox box("no_video");
-    box.install(DOUBLE_CMDLINE_FULL, Sibling::command_line).configure("has_video 0\nrun_result 3\n");
+    box.install(DOUBLE_CMDLINE_FULL, Sibling::command_line)
+        .configure("has_video 0\nrun_result 3\n");
     EXPECT_EQ(transcode(box, kOut, 640, 480, kIn, 0), 1);
     const Log log = box.log();
     EXPECT_EQ(log.count("media_info_path"), 1);
@@ -237,8 +270,10 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"ordinary", "in.avi", "dir/out:1.mpg", false, "in.avi", "dir/out:1.mpg"},
         PathCase{"dash_out", "in.avi", "-f", false, "in.avi", "file:-f"},
         PathCase{"dash_in", "-", "out.mpg", false, "file:-", "out.mpg"},
-        PathCase{"concat_in", "concat:a.avi|b.avi", "out.mpg", false, "file:concat:a.avi|b.avi", "out.mpg"},
-        PathCase{"subfile_in", "subfile,,start,0,end,1,,:a", "o", false, "file:subfile,,start,0,end,1,,:a", "o"},
+        PathCase{"concat_in", "concat:a.avi|b.avi", "out.mpg", false, "file:concat:a.avi|b.avi",
+                 "out.mpg"},
+        PathCase{"subfile_in", "subfile,,start,0,end,1,,:a", "o", false,
+                 "file:subfile,,start,0,end,1,,:a", "o"},
         PathCase{"tcp_out", "in.avi", "tcp://host:9", false, "in.avi", "file:tcp://host:9"},
         PathCase{"longest_plain", k255, k255, false, k255, k255},
         PathCase{"longest_prefixed", kUrl250, kUrl250, false, "file:" + kUrl250, "file:" + kUrl250},
@@ -298,11 +333,12 @@ TEST(DvdMode, RegistersThenTranscodesWithItsParameterRecord) {
     EXPECT_EQ(dvd(box, "out.vob", "in.avi", -7, arg, &record_progress, frame_proc, kWideUser), 1);
 
     const Log log = box.log();
-    EXPECT_EQ(log.keys(), (std::vector<std::string>{"set_frame_proc", "set_progress", "transcode",
-                                                    "in", "out", "param", "input_size",
-                                                    "record_reserved"}));
+    EXPECT_EQ(log.keys(),
+              (std::vector<std::string>{"set_frame_proc", "set_progress", "transcode", "in", "out",
+                                        "param", "input_size", "record_reserved"}));
     EXPECT_EQ(log.value("set_frame_proc"), "0 " + pointer_text(frame_proc) + " " +
-                                               std::to_string(kWideUser) + " " + std::to_string(arg));
+                                               std::to_string(kWideUser) + " " +
+                                               std::to_string(arg));
     EXPECT_EQ(log.value("set_progress"), "0 relay record");
     EXPECT_EQ(log.value("transcode"), "0 0");
     EXPECT_EQ(log.value("in"), "in.avi");

@@ -62,14 +62,15 @@ struct ImageCall {
 RunnerOutput run(const Sandbox &box, const ImageCall &c) {
     std::ostringstream args;
     args << media::sh_quote(c.out) << ' ' << c.width << ' ' << c.height << ' ' << c.value << ' '
-         << c.image_value << ' ' << c.frame_proc_arg << ' ' << (c.frame_proc ? "set" : "null") << ' '
-         << c.user;
+         << c.image_value << ' ' << c.frame_proc_arg << ' ' << (c.frame_proc ? "set" : "null")
+         << ' ' << c.user;
     RunnerOutput out;
     std::istringstream ss(box.run_image(args.str()));
     std::string line;
     while (std::getline(ss, line)) {
         const auto sp = line.find(' ');
-        out.lines.emplace_back(line.substr(0, sp), sp == std::string::npos ? "" : line.substr(sp + 1));
+        out.lines.emplace_back(line.substr(0, sp),
+                               sp == std::string::npos ? "" : line.substr(sp + 1));
     }
     return out;
 }
@@ -82,7 +83,9 @@ void expect_released(const Sandbox &box, const RunnerOutput &out) {
 
 TEST(StillImage, WritesTheBitmapRegistersAndTranscodes) {
     Sandbox box("image_call");
-    box.install(DOUBLE_RECORD_FULL, Sibling::record).install_runner().configure("progress 10 20 30 40\n");
+    box.install(DOUBLE_RECORD_FULL, Sibling::record)
+        .install_runner()
+        .configure("progress 10 20 30 40\n");
     ImageCall call;
     const RunnerOutput out = run(box, call);
     EXPECT_EQ(out.value("result"), "1");
@@ -91,8 +94,8 @@ TEST(StillImage, WritesTheBitmapRegistersAndTranscodes) {
     EXPECT_EQ(log.keys(), (std::vector<std::string>{"set_frame_proc", "set_progress", "transcode",
                                                     "in", "out", "param", "input_size",
                                                     "record_reserved", "progress_result"}));
-    EXPECT_EQ(log.value("set_frame_proc"), "0 " + out.value("frame_proc") + " " +
-                                               std::to_string(call.user) + " 77");
+    EXPECT_EQ(log.value("set_frame_proc"),
+              "0 " + out.value("frame_proc") + " " + std::to_string(call.user) + " 77");
     EXPECT_EQ(log.value("set_progress"), "0 relay record");
     EXPECT_EQ(log.value("transcode"), "0 0");
     EXPECT_EQ(log.value("in"), box.dir() + "/transtemp.bmp");
@@ -119,8 +122,8 @@ TEST(StillImage, BitmapBytesForEachWidth) {
     const struct {
         int32_t w, h;
         uint32_t stride, file_size;
-    } table[] = {{1, 1, 4, 58}, {2, 1, 8, 62}, {3, 1, 12, 66}, {4, 1, 12, 66}, {4, 2, 12, 78},
-                 {720, 576, 2160, 1244214}};
+    } table[] = {{1, 1, 4, 58},  {2, 1, 8, 62},  {3, 1, 12, 66},
+                 {4, 1, 12, 66}, {4, 2, 12, 78}, {720, 576, 2160, 1244214}};
     for (const auto &t : table) {
         ImageCall call;
         call.width = t.w;
@@ -233,7 +236,8 @@ TEST(StillImage, TemporaryPathMustFit260Units) {
         const std::string runner = app_dir + "/image_runner";
         ASSERT_TRUE(exists(runner));
         int status = -1;
-        const std::string out = media::run(media::sh_quote(runner) + " out.vob 2 2 0 0 0 null 0", &status);
+        const std::string out =
+            media::run(media::sh_quote(runner) + " out.vob 2 2 0 0 0 null 0", &status);
         ASSERT_EQ(status, 0) << out;
         const bool wrote = exists(app_dir + "/transtemp.bmp");
         const bool loaded = exists(app_dir + "/double.log");
@@ -241,7 +245,8 @@ TEST(StillImage, TemporaryPathMustFit260Units) {
             EXPECT_NE(out.find("result 1"), std::string::npos) << t.name << ": " << out;
             EXPECT_TRUE(wrote) << t.name;
             std::ifstream log(app_dir + "/double.log");
-            const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+            const std::string text((std::istreambuf_iterator<char>(log)),
+                                   std::istreambuf_iterator<char>());
             EXPECT_NE(text.find("\nin " + app_dir + "/transtemp.bmp\n"), std::string::npos) << text;
         } else {
             EXPECT_NE(out.find("result 0"), std::string::npos) << t.name << ": " << out;

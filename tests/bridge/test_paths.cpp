@@ -35,12 +35,12 @@ TEST(SafePath, OrdinaryPathsPassUnchanged) {
         {"/tmp/a.mp4", "/tmp/a.mp4"},
         {"clip.mp4", "clip.mp4"},
         {"", ""},
-        {"dir/a:b.mp4", "dir/a:b.mp4"},           // '/' ends the scheme-like run
+        {"dir/a:b.mp4", "dir/a:b.mp4"},  // '/' ends the scheme-like run
         {"./concat:x", "./concat:x"},
-        {"/abs/-x.mp4", "/abs/-x.mp4"},           // '-' only matters in front
-        {"a b:c", "a b:c"},                       // a blank is no scheme character
-        {"caf\xC3\xA9:x", "caf\xC3\xA9:x"},       // nor is a non-ASCII byte
-        {"video_1:2.mp4", "video_1:2.mp4"},       // nor '_'
+        {"/abs/-x.mp4", "/abs/-x.mp4"},      // '-' only matters in front
+        {"a b:c", "a b:c"},                  // a blank is no scheme character
+        {"caf\xC3\xA9:x", "caf\xC3\xA9:x"},  // nor is a non-ASCII byte
+        {"video_1:2.mp4", "video_1:2.mp4"},  // nor '_'
         {"\xE6\x97\xA5\xE6\x9C\xAC.mkv", "\xE6\x97\xA5\xE6\x9C\xAC.mkv"},
     };
     for (const PathCase &c : table) expect_case(c);
@@ -67,9 +67,8 @@ TEST(SafePath, OptionAndProtocolLookalikesGetTheFilePrefix) {
 
 TEST(SafePath, ControlCharactersAndNullAreRefused) {
     const PathCase table[] = {
-        {nullptr, nullptr},   {"\x01", nullptr},        {"a\nb.mp4", nullptr},
-        {"a\tb", nullptr},    {"a\rb", nullptr},        {"x\x7f", nullptr},
-        {"\x1b[0m.mp4", nullptr}, {"-\x1f", nullptr},
+        {nullptr, nullptr}, {"\x01", nullptr},  {"a\nb.mp4", nullptr},    {"a\tb", nullptr},
+        {"a\rb", nullptr},  {"x\x7f", nullptr}, {"\x1b[0m.mp4", nullptr}, {"-\x1f", nullptr},
     };
     for (const PathCase &c : table) expect_case(c);
 }
@@ -91,7 +90,7 @@ TEST(SafePath, FixedBufferHoldsTheSafeFormOrRefuses) {
 TEST(SafePath, RecognisesTheGeneralRule) {
     EXPECT_TRUE(ffm::bridge::reads_as_option_or_url("rtmp:x"));
     EXPECT_TRUE(ffm::bridge::reads_as_option_or_url("Z9+.-:"));
-    EXPECT_FALSE(ffm::bridge::reads_as_option_or_url("rtmp"));     // no ':' or ',' after
+    EXPECT_FALSE(ffm::bridge::reads_as_option_or_url("rtmp"));  // no ':' or ',' after
     EXPECT_FALSE(ffm::bridge::reads_as_option_or_url("/rtmp:x"));
     EXPECT_FALSE(ffm::bridge::reads_as_option_or_url(""));
     EXPECT_TRUE(ffm::bridge::has_control_chars(std::string("a\x02", 2)));

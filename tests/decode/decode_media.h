@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/easy_obj.h"
 #include "api/ffm_api.h"
+#include "tests/support/easy_obj.h"
 #include "tests/support/media.h"
 
 namespace decode_test {
@@ -26,9 +26,9 @@ inline Obj new_obj() { return Obj(FFM_Create()); }
 
 // A clip made from one of the tool's test sources.
 struct Clip {
-    const char *name;  // file name; its extension picks the container
-    const char *args;  // ffmpeg arguments before the output name
-    int width, height; // the stream's own size
+    const char *name;   // file name; its extension picks the container
+    const char *args;   // ffmpeg arguments before the output name
+    int width, height;  // the stream's own size
 };
 
 // The source of every video clip: a moving, colourful pattern at 5 frames a
@@ -49,16 +49,18 @@ inline std::string make(const Clip &c) {
     const int w = c.width + c.width % 2, h = c.height + c.height % 2;
     std::string crop;
     if (w != c.width || h != c.height)
-        crop = "-vf format=gbrp,crop=" + std::to_string(c.width) + ":" + std::to_string(c.height) + ":0:0 ";
+        crop = "-vf format=gbrp,crop=" + std::to_string(c.width) + ":" + std::to_string(c.height) +
+               ":0:0 ";
     return media::make(c.name, source(w, h) + crop + c.args);
 }
 
 // Frames the ffmpeg tool decodes from the first video stream (0 when it
 // decodes none or cannot read the file).
 inline int decoded_frames(const std::string &path) {
-    const std::string out = media::run("ffmpeg -nostdin -v quiet -threads 1 -i " + media::sh_quote(path) +
-                                       " -map 0:v:0 -fps_mode passthrough -f framecrc - 2>/dev/null"
-                                       " | grep -vc '^#'");
+    const std::string out =
+        media::run("ffmpeg -nostdin -v quiet -threads 1 -i " + media::sh_quote(path) +
+                   " -map 0:v:0 -fps_mode passthrough -f framecrc - 2>/dev/null"
+                   " | grep -vc '^#'");
     return std::atoi(out.c_str());
 }
 
@@ -79,9 +81,10 @@ inline std::vector<uint8_t> oracle(const std::string &path, const std::string &f
 }
 
 // The tool's bicubic conversion to `w` x `h`, then `turn` (a filter chain or "").
-inline std::string scale_to(int w, int h, const std::string &pix_fmt, const std::string &turn = "") {
-    std::string f = "scale=" + std::to_string(w) + ":" + std::to_string(h) +
-                    ":flags=bicubic,format=" + pix_fmt;
+inline std::string scale_to(int w, int h, const std::string &pix_fmt,
+                            const std::string &turn = "") {
+    std::string f =
+        "scale=" + std::to_string(w) + ":" + std::to_string(h) + ":flags=bicubic,format=" + pix_fmt;
     return turn.empty() ? f : f + "," + turn;
 }
 
@@ -89,10 +92,14 @@ inline std::string scale_to(int w, int h, const std::string &pix_fmt, const std:
 // 2 a half turn, 3 a quarter turn clockwise.
 inline std::string turn_filter(int mode) {
     switch (mode) {
-        case 1: return "transpose=cclock";
-        case 2: return "vflip,hflip";
-        case 3: return "transpose=clock";
-        default: return "";
+        case 1:
+            return "transpose=cclock";
+        case 2:
+            return "vflip,hflip";
+        case 3:
+            return "transpose=clock";
+        default:
+            return "";
     }
 }
 
@@ -117,8 +124,8 @@ inline ::testing::AssertionResult pictures_close(const uint8_t *got, size_t got_
     }
     const double mean = got_size ? double(total) / double(got_size) : 0.0;
     if (worst > max_diff || mean > max_mean)
-        return ::testing::AssertionFailure() << "largest difference " << worst << " at byte "
-                                             << worst_at << ", mean " << mean;
+        return ::testing::AssertionFailure()
+               << "largest difference " << worst << " at byte " << worst_at << ", mean " << mean;
     return ::testing::AssertionSuccess();
 }
 
@@ -133,25 +140,25 @@ inline int32_t open_input(FFM_EasyObj *o, const std::string &path) {
 
 // Opens `path` on `o` and sets the output format, size and rotation, in the
 // documented order.
-inline bool configure(FFM_EasyObj *o, const std::string &path, int32_t pixfmt, int32_t w,
-                      int32_t h, int32_t rotate) {
+inline bool configure(FFM_EasyObj *o, const std::string &path, int32_t pixfmt, int32_t w, int32_t h,
+                      int32_t rotate) {
     const int32_t size[2] = {w, h};
     return open_input(o, path) == 0 && FFM_easySetOpt(o, FFM_OPT_OUT_PIXFMT, pixfmt) == 0 &&
            FFM_easySetOpt(o, FFM_OPT_OUT_SIZE, reinterpret_cast<intptr_t>(size)) == 0 &&
            FFM_easySetOpt(o, FFM_OPT_ROTATE, rotate) == 0;
 }
 
-
 // Clips in several containers and codecs, at sizes that are not multiples of
 // 8 or 16. The first five are lossy with the usual reordering (B-frames) where
 // the codec has them; the last is lossless, for exact checks.
 inline const std::vector<Clip> &clips() {
     static const std::vector<Clip> list = {
-        {"dec_h264_bframes.mp4", "-c:v libx264 -preset veryfast -bf 3 -g 12 -pix_fmt yuv420p", 90, 66},
+        {"dec_h264_bframes.mp4", "-c:v libx264 -preset veryfast -bf 3 -g 12 -pix_fmt yuv420p", 90,
+         66},
         {"dec_mpeg4_bframes.avi", "-c:v mpeg4 -bf 2 -q:v 3", 84, 60},
         {"dec_mpeg2_bframes.mpg", "-c:v mpeg2video -bf 2 -q:v 3 -f vob", 98, 70},
-        {"dec_hevc_bframes.mkv", "-c:v libx265 -preset ultrafast -x265-params log-level=error:bframes=3",
-         102, 58},
+        {"dec_hevc_bframes.mkv",
+         "-c:v libx265 -preset ultrafast -x265-params log-level=error:bframes=3", 102, 58},
         {"dec_vp9.webm", "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -b:v 400k", 86, 62},
         {"dec_ffv1_bgr0_odd.mkv", "-c:v ffv1 -pix_fmt bgr0", 77, 53},
     };
@@ -161,16 +168,18 @@ inline const std::vector<Clip> &clips() {
 // Interlaced MPEG-2 with B-frames in a program stream: its first picture waits
 // for the decoder's reordering delay.
 inline std::string interlaced_mpeg2() {
-    return media::make("dec_mpeg2_interlaced.mpg",
-                       source(98, 70) + "-c:v mpeg2video -bf 2 -flags +ildct+ilme -top 1 -q:v 3 -f vob");
+    return media::make(
+        "dec_mpeg2_interlaced.mpg",
+        source(98, 70) + "-c:v mpeg2video -bf 2 -flags +ildct+ilme -top 1 -q:v 3 -f vob");
 }
 
 // H.264 whose first packet (its key frame) is dropped: the decoder has to read
 // on to the next key frame, five frames later.
 inline std::string h264_without_first_key_frame() {
-    return media::make("dec_h264_no_first_idr.mkv",
-                       source(90, 66, 3.0) +
-                           "-c:v libx264 -preset veryfast -g 5 -bf 2 -bsf:v 'noise=drop=lt(n\\,1)'");
+    return media::make(
+        "dec_h264_no_first_idr.mkv",
+        source(90, 66, 3.0) +
+            "-c:v libx264 -preset veryfast -g 5 -bf 2 -bsf:v 'noise=drop=lt(n\\,1)'");
 }
 
 // Test names from file names: letters and digits only.

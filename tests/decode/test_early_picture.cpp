@@ -41,8 +41,9 @@ TEST_F(EarlyPicture, TakenForReorderingDecodersOnly) {
         {"VP9", decode_test::make(clips[4]), false},
         {"FFV1", decode_test::make(clips[5]), false},
         {"H.264 without B-frames",
-         media::make("dec_h264_no_bframes.mkv", decode_test::source(90, 66) +
-                                                "-c:v libx264 -preset veryfast -bf 0 -tune zerolatency"),
+         media::make(
+             "dec_h264_no_bframes.mkv",
+             decode_test::source(90, 66) + "-c:v libx264 -preset veryfast -bf 0 -tune zerolatency"),
          false},
         // Unsafe: a field may be half a frame.
         {"interlaced MPEG-2", decode_test::interlaced_mpeg2(), false},

@@ -70,8 +70,9 @@ TEST_P(GrabClip, FirstFrameMatchesToolAtEverySizeAndRotation) {
             const bool quarter = mode == 1 || mode == 3;
             EXPECT_EQ(g.width, quarter ? h : w);
             EXPECT_EQ(g.height, quarter ? w : h);
-            EXPECT_TRUE(pictures_close(g.pixels, bgra_bytes(g),
-                                       oracle(path, scale_to(w, h, "bgra", turn_filter(mode)), "bgra")));
+            EXPECT_TRUE(
+                pictures_close(g.pixels, bgra_bytes(g),
+                               oracle(path, scale_to(w, h, "bgra", turn_filter(mode)), "bgra")));
         }
     }
 }
@@ -101,7 +102,9 @@ TEST_F(Grab, FollowsTheFramesColourMatrixAndRange) {
         SCOPED_TRACE(k.what);
         const std::string path = media::make(k.name, decode_test::source(80, 60) + k.args);
         // The tags change the picture: read as untagged BT.601 video it differs.
-        const auto untagged = oracle(path, "scale=80:60:flags=bicubic:in_color_matrix=bt601:in_range=tv,format=bgra", "bgra");
+        const auto untagged =
+            oracle(path, "scale=80:60:flags=bicubic:in_color_matrix=bt601:in_range=tv,format=bgra",
+                   "bgra");
         const auto want = oracle(path, scale_to(80, 60, "bgra"), "bgra");
         ASSERT_FALSE(pictures_close(untagged.data(), untagged.size(), want.data(), want.size()));
         struct Size {
@@ -111,7 +114,8 @@ TEST_F(Grab, FollowsTheFramesColourMatrixAndRange) {
             const int32_t w = sz.w == -1 ? 80 : sz.w, h = sz.h == -1 ? 60 : sz.h;
             const Grabbed g = grab(path, sz.w, sz.h, 0);
             ASSERT_EQ(g.ok, 1);
-            EXPECT_TRUE(pictures_close(g.pixels, bgra_bytes(g), oracle(path, scale_to(w, h, "bgra"), "bgra")));
+            EXPECT_TRUE(pictures_close(g.pixels, bgra_bytes(g),
+                                       oracle(path, scale_to(w, h, "bgra"), "bgra")));
         }
     }
 }
@@ -145,7 +149,8 @@ TEST_F(Grab, SizeAndModeRules) {
         EXPECT_EQ(g.height, k.want_h);
         const bool quarter = k.mode == 1 || k.mode == 3;
         const int32_t w = quarter ? k.want_h : k.want_w, h = quarter ? k.want_w : k.want_h;
-        EXPECT_TRUE(pictures_close(g.pixels, bgra_bytes(g), oracle(path, scale_to(w, h, "bgra", k.turn), "bgra")));
+        EXPECT_TRUE(pictures_close(g.pixels, bgra_bytes(g),
+                                   oracle(path, scale_to(w, h, "bgra", k.turn), "bgra")));
     }
 }
 
@@ -182,7 +187,8 @@ TEST_F(Grab, AudioFirstFileGivesFirstVideoFrame) {
     const std::string path = media::make(
         "dec_audio_first.mkv",
         "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=0.6 -itsoffset 0.2 " +
-            decode_test::source(72, 50, 1.2) + "-map 0:a -map 1:v -c:a pcm_s16le -c:v mpeg4 -q:v 3");
+            decode_test::source(72, 50, 1.2) +
+            "-map 0:a -map 1:v -c:a pcm_s16le -c:v mpeg4 -q:v 3");
     ASSERT_EQ(media::run("ffprobe -v error -show_entries packet=codec_type -of csv=p=0 " +
                          media::sh_quote(path) + " | head -n 1"),
               "audio\n");
@@ -190,7 +196,8 @@ TEST_F(Grab, AudioFirstFileGivesFirstVideoFrame) {
     ASSERT_EQ(g.ok, 1);
     EXPECT_EQ(g.width, 72);
     EXPECT_EQ(g.height, 50);
-    EXPECT_TRUE(pictures_close(g.pixels, bgra_bytes(g), oracle(path, scale_to(72, 50, "bgra"), "bgra")));
+    EXPECT_TRUE(
+        pictures_close(g.pixels, bgra_bytes(g), oracle(path, scale_to(72, 50, "bgra"), "bgra")));
 }
 
 // Clips whose first picture takes more than the first video packet.
@@ -201,7 +208,8 @@ TEST_F(Grab, FirstFrameThatNeedsSeveralPackets) {
         int w, h;
     };
     const Case cases[] = {
-        {"stream starting after its key frame", decode_test::h264_without_first_key_frame(), 90, 66},
+        {"stream starting after its key frame", decode_test::h264_without_first_key_frame(), 90,
+         66},
         {"interlaced MPEG-2 with B-frames", decode_test::interlaced_mpeg2(), 98, 70},
     };
     // The first case really starts without a key frame.
@@ -212,7 +220,8 @@ TEST_F(Grab, FirstFrameThatNeedsSeveralPackets) {
         ASSERT_EQ(g.ok, 1);
         EXPECT_EQ(g.width, k.w);
         EXPECT_EQ(g.height, k.h);
-        EXPECT_TRUE(pictures_close(g.pixels, bgra_bytes(g), oracle(k.path, scale_to(k.w, k.h, "bgra"), "bgra")));
+        EXPECT_TRUE(pictures_close(g.pixels, bgra_bytes(g),
+                                   oracle(k.path, scale_to(k.w, k.h, "bgra"), "bgra")));
     }
 }
 
@@ -222,9 +231,10 @@ TEST_F(Grab, FilesWithoutAPictureGiveNothing) {
     media::write_file(dir + "/text.mp4", "not a media file at all\n");
     // Packets with parameter sets but no slice: the container knows the size,
     // no frame completes.
-    const std::string no_slices = media::make(
-        "dec_h264_no_slices.mkv", decode_test::source(90, 66) +
-                                  "-c:v libx264 -preset veryfast -bsf:v 'filter_units=remove_types=1|5'");
+    const std::string no_slices =
+        media::make("dec_h264_no_slices.mkv",
+                    decode_test::source(90, 66) +
+                        "-c:v libx264 -preset veryfast -bsf:v 'filter_units=remove_types=1|5'");
     struct Case {
         const char *what;
         std::string path;

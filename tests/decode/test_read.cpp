@@ -43,15 +43,20 @@ int32_t read(FFM_EasyObj *o, Picture &p) {
 size_t picture_bytes(int32_t pixfmt, int32_t w, int32_t h) {
     const size_t n = static_cast<size_t>(w) * h;
     switch (pixfmt) {
-        case FFM_PIXFMT_YUV420P: return n + 2 * static_cast<size_t>((w + 1) / 2) * ((h + 1) / 2);
+        case FFM_PIXFMT_YUV420P:
+            return n + 2 * static_cast<size_t>((w + 1) / 2) * ((h + 1) / 2);
         case FFM_PIXFMT_RGB24:
         case FFM_PIXFMT_BGR24:
-        case FFM_PIXFMT_YUV444P: return 3 * n;
+        case FFM_PIXFMT_YUV444P:
+            return 3 * n;
         case FFM_PIXFMT_RGBA:
-        case FFM_PIXFMT_BGRA: return 4 * n;
+        case FFM_PIXFMT_BGRA:
+            return 4 * n;
         case FFM_PIXFMT_YUYV422:
-        case FFM_PIXFMT_UYVY422: return static_cast<size_t>((w + 1) / 2) * 4 * h;
-        default: return 2 * n;  // the 5-6-5 formats
+        case FFM_PIXFMT_UYVY422:
+            return static_cast<size_t>((w + 1) / 2) * 4 * h;
+        default:
+            return 2 * n;  // the 5-6-5 formats
     }
 }
 
@@ -59,7 +64,8 @@ size_t picture_bytes(int32_t pixfmt, int32_t w, int32_t h) {
 std::vector<std::vector<uint8_t>> split(const std::vector<uint8_t> &all, size_t bytes) {
     std::vector<std::vector<uint8_t>> frames;
     for (size_t at = 0; at + bytes <= all.size(); at += bytes)
-        frames.emplace_back(all.begin() + static_cast<long>(at), all.begin() + static_cast<long>(at + bytes));
+        frames.emplace_back(all.begin() + static_cast<long>(at),
+                            all.begin() + static_cast<long>(at + bytes));
     return frames;
 }
 
@@ -72,7 +78,8 @@ void expect_every_frame_in_order(FFM_EasyObj *o, const std::string &path, int32_
     // The comparison can tell neighbouring frames apart, so a frame that is
     // lost, repeated or out of place shows.
     for (size_t i = 0; i + 1 < want.size(); ++i)
-        ASSERT_FALSE(pictures_close(want[i].data(), bytes, want[i + 1].data(), bytes)) << "frame " << i;
+        ASSERT_FALSE(pictures_close(want[i].data(), bytes, want[i + 1].data(), bytes))
+            << "frame " << i;
 
     Picture first;
     size_t count = 0;
@@ -133,7 +140,8 @@ TEST_F(Read, EveryFrameInOrderWhenTheFirstNeedsSeveralPackets) {
         int w, h;
     };
     const Case cases[] = {
-        {"stream starting after its key frame", decode_test::h264_without_first_key_frame(), 90, 66},
+        {"stream starting after its key frame", decode_test::h264_without_first_key_frame(), 90,
+         66},
         {"interlaced MPEG-2 with B-frames", decode_test::interlaced_mpeg2(), 98, 70},
     };
     for (const Case &k : cases) {
@@ -147,18 +155,18 @@ TEST_F(Read, EveryFrameInOrderWhenTheFirstNeedsSeveralPackets) {
 // Two MPEG-TS streams of different sizes one after the other: the scaler is
 // remade for the second size, and the output keeps the size asked for.
 TEST_F(Read, FrameSizeChangeMidStream) {
-    const std::string a = media::make("dec_size_a.ts", decode_test::source(64, 48, 1.2) +
-                                                       "-c:v mpeg2video -q:v 3 -f mpegts");
-    const std::string b = media::make("dec_size_b.ts", decode_test::source(90, 62, 1.2) +
-                                                       "-c:v mpeg2video -q:v 3 -f mpegts");
+    const std::string a = media::make(
+        "dec_size_a.ts", decode_test::source(64, 48, 1.2) + "-c:v mpeg2video -q:v 3 -f mpegts");
+    const std::string b = media::make(
+        "dec_size_b.ts", decode_test::source(90, 62, 1.2) + "-c:v mpeg2video -q:v 3 -f mpegts");
     const std::string joined = media::dir() + "/dec_size_change.ts";
     media::run("cat " + media::sh_quote(a) + " " + media::sh_quote(b) + " > " +
                media::sh_quote(joined) + ".tmp && mv " + media::sh_quote(joined) + ".tmp " +
                media::sh_quote(joined));
     // The tool sees both sizes.
-    const std::string sizes =
-        media::run("ffprobe -v error -show_entries frame=width,height -of compact=p=0:nk=1 " +
-                   media::sh_quote(joined) + " | awk -F'|' '$1 ~ /^[0-9]+$/ {print $1 \"x\" $2}' | sort -u");
+    const std::string sizes = media::run(
+        "ffprobe -v error -show_entries frame=width,height -of compact=p=0:nk=1 " +
+        media::sh_quote(joined) + " | awk -F'|' '$1 ~ /^[0-9]+$/ {print $1 \"x\" $2}' | sort -u");
     ASSERT_EQ(sizes, "64x48\n90x62\n");
 
     auto o = new_obj();
@@ -176,17 +184,28 @@ struct Format {
 // Reference turn of a packed picture of `elem`-byte elements, written from the
 // mode's definition: mode 1 sends source column x to row w-1-x, mode 3 sends
 // row y to column h-1-y, mode 2 does both flips.
-std::vector<uint8_t> turn_elements(const std::vector<uint8_t> &src, int w, int h, int elem, int mode) {
+std::vector<uint8_t> turn_elements(const std::vector<uint8_t> &src, int w, int h, int elem,
+                                   int mode) {
     std::vector<uint8_t> dst(src.size());
     const int dw = (mode == 2) ? w : h;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             int dx = 0, dy = 0;
-            if (mode == 1) { dx = y; dy = w - 1 - x; }
-            if (mode == 2) { dx = w - 1 - x; dy = h - 1 - y; }
-            if (mode == 3) { dx = h - 1 - y; dy = x; }
+            if (mode == 1) {
+                dx = y;
+                dy = w - 1 - x;
+            }
+            if (mode == 2) {
+                dx = w - 1 - x;
+                dy = h - 1 - y;
+            }
+            if (mode == 3) {
+                dx = h - 1 - y;
+                dy = x;
+            }
             for (int b = 0; b < elem; ++b)
-                dst[(static_cast<size_t>(dy) * dw + dx) * elem + b] = src[(static_cast<size_t>(y) * w + x) * elem + b];
+                dst[(static_cast<size_t>(dy) * dw + dx) * elem + b] =
+                    src[(static_cast<size_t>(y) * w + x) * elem + b];
         }
     return dst;
 }
@@ -195,7 +214,8 @@ std::vector<uint8_t> turn_elements(const std::vector<uint8_t> &src, int w, int h
 // flip filters where they move the format's elements whole, otherwise the tool's
 // unrotated picture turned element by element (packed 4:2:2, whose 16-bit
 // elements travel whole with no re-pairing of chroma).
-std::vector<uint8_t> rotated_oracle(const std::string &path, const Format &f, int w, int h, int mode) {
+std::vector<uint8_t> rotated_oracle(const std::string &path, const Format &f, int w, int h,
+                                    int mode) {
     const bool packed422 = f.number == FFM_PIXFMT_YUYV422 || f.number == FFM_PIXFMT_UYVY422;
     if (!packed422) return oracle(path, scale_to(w, h, f.name, turn_filter(mode)), f.name);
     const auto plain = oracle(path, scale_to(w, h, f.name), f.name);
@@ -210,9 +230,9 @@ std::string lossless_clip() {
 
 TEST_F(Read, EveryRotationModeOnEveryRotationGroup) {
     const Format formats[] = {
-        {FFM_PIXFMT_YUYV422, "yuyv422"}, {FFM_PIXFMT_UYVY422, "uyvy422"},
+        {FFM_PIXFMT_YUYV422, "yuyv422"},   {FFM_PIXFMT_UYVY422, "uyvy422"},
         {FFM_PIXFMT_RGB565LE, "rgb565le"}, {FFM_PIXFMT_BGR565LE, "bgr565le"},
-        {FFM_PIXFMT_RGBA, "rgba"},       {FFM_PIXFMT_BGRA, "bgra"},
+        {FFM_PIXFMT_RGBA, "rgba"},         {FFM_PIXFMT_BGRA, "bgra"},
         {FFM_PIXFMT_YUV444P, "yuv444p"},
     };
     struct Size {
@@ -283,7 +303,8 @@ TEST_F(Read, PackedFourTwoTwoWithOddRowsIsNotTurned) {
         {44, 31, 2, true},   // odd height alone is fine for a half turn
     };
     for (const Case &k : cases) {
-        SCOPED_TRACE(std::to_string(k.w) + "x" + std::to_string(k.h) + " mode " + std::to_string(k.mode));
+        SCOPED_TRACE(std::to_string(k.w) + "x" + std::to_string(k.h) + " mode " +
+                     std::to_string(k.mode));
         auto o = new_obj();
         ASSERT_TRUE(configure(o.get(), path, FFM_PIXFMT_YUYV422, k.w, k.h, k.mode));
         Picture p;
@@ -330,8 +351,7 @@ TEST_F(Read, ReadsWithNothingToFillGiveNothingAndReadNothing) {
         void (*setup)(FFM_EasyObj *, const int32_t *, const int32_t *);
     };
     const Case cases[] = {
-        {"no output picture yet",
-         [](FFM_EasyObj *, const int32_t *, const int32_t *) {}},
+        {"no output picture yet", [](FFM_EasyObj *, const int32_t *, const int32_t *) {}},
         {"output format the scaler cannot write",
          [](FFM_EasyObj *o, const int32_t *s, const int32_t *) {
              FFM_easySetOpt(o, FFM_OPT_OUT_SIZE, reinterpret_cast<intptr_t>(s));
@@ -358,7 +378,8 @@ TEST_F(Read, ReadsWithNothingToFillGiveNothingAndReadNothing) {
         EXPECT_EQ(p.pixfmt, -7);
         // Once the options are complete, the first frame is still there.
         ASSERT_TRUE(FFM_easySetOpt(o.get(), FFM_OPT_OUT_PIXFMT, FFM_PIXFMT_BGRA) == 0 &&
-                    FFM_easySetOpt(o.get(), FFM_OPT_OUT_SIZE, reinterpret_cast<intptr_t>(size)) == 0 &&
+                    FFM_easySetOpt(o.get(), FFM_OPT_OUT_SIZE, reinterpret_cast<intptr_t>(size)) ==
+                        0 &&
                     FFM_easySetOpt(o.get(), FFM_OPT_ROTATE, 0) == 0);
         ASSERT_EQ(read(o.get(), p), 0);
         EXPECT_TRUE(pictures_close(p.data, 40 * 30 * 4, first));

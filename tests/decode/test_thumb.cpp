@@ -11,7 +11,7 @@
 #include "tests/decode/decode_media.h"
 
 #ifndef FFM_TOOL
-#error "FFM_TOOL must name the ffm executable"
+#  error "FFM_TOOL must name the ffm executable"
 #endif
 
 namespace {
@@ -65,7 +65,8 @@ TEST(Thumb, WritesTheFirstFrameAsPng) {
     for (const Case &k : cases) {
         SCOPED_TRACE(k.args);
         const std::string out = dir + "/thumb" + std::to_string(n++) + ".png";
-        const ToolRun r = run_thumb(dir, media::sh_quote(clip) + " " + media::sh_quote(out) + " " + k.args);
+        const ToolRun r =
+            run_thumb(dir, media::sh_quote(clip) + " " + media::sh_quote(out) + " " + k.args);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
         const auto kv = media::probe(out, "-show_entries stream=codec_name,width,height");
@@ -74,7 +75,8 @@ TEST(Thumb, WritesTheFirstFrameAsPng) {
         EXPECT_EQ(kv.at("streams.stream.0.width"), std::to_string(quarter ? k.h : k.w));
         EXPECT_EQ(kv.at("streams.stream.0.height"), std::to_string(quarter ? k.w : k.h));
         const auto got = oracle(out, "", "bgra");
-        EXPECT_TRUE(pictures_close(got.data(), got.size(), oracle(clip, scale_to(k.w, k.h, "bgra", k.turn), "bgra")));
+        EXPECT_TRUE(pictures_close(got.data(), got.size(),
+                                   oracle(clip, scale_to(k.w, k.h, "bgra", k.turn), "bgra")));
     }
 }
 

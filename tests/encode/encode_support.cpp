@@ -21,8 +21,10 @@ const std::string &quadrant_clip() {
     static const std::string path = media::make(
         "enc_quadrants_640x480.mkv",
         "-f lavfi -i color=red:s=320x240:r=25:d=0.12 -f lavfi -i color=lime:s=320x240:r=25:d=0.12 "
-        "-f lavfi -i color=blue:s=320x240:r=25:d=0.12 -f lavfi -i color=white:s=320x240:r=25:d=0.12 "
-        "-filter_complex '[0][1]hstack[t];[2][3]hstack[b];[t][b]vstack' -c:v ffv1 -pix_fmt yuv444p");
+        "-f lavfi -i color=blue:s=320x240:r=25:d=0.12 -f lavfi -i "
+        "color=white:s=320x240:r=25:d=0.12 "
+        "-filter_complex '[0][1]hstack[t];[2][3]hstack[b];[t][b]vstack' -c:v ffv1 -pix_fmt "
+        "yuv444p");
     return path;
 }
 
@@ -89,8 +91,9 @@ std::vector<double> times(const std::string &path, const std::string &entries) {
 }  // namespace
 
 StreamFacts facts(const std::string &path) {
-    auto kv = media::probe(path, "-select_streams v:0 -count_frames -show_entries "
-                                 "stream=codec_name,width,height,nb_read_frames:format=duration");
+    auto kv = media::probe(path,
+                           "-select_streams v:0 -count_frames -show_entries "
+                           "stream=codec_name,width,height,nb_read_frames:format=duration");
     // ffprobe says "N/A" for what a container does not know (no picture at all).
     auto number = [&](const char *key) {
         const std::string v = kv[key];
@@ -109,9 +112,7 @@ std::vector<double> picture_times(const std::string &path) {
     return times(path, "frame=best_effort_timestamp_time");
 }
 
-std::vector<double> packet_dts(const std::string &path) {
-    return times(path, "packet=dts_time");
-}
+std::vector<double> packet_dts(const std::string &path) { return times(path, "packet=dts_time"); }
 
 int packet_count(const std::string &path) {
     return static_cast<int>(lines(media::run("ffprobe -v error -select_streams v:0 -show_entries "
@@ -131,10 +132,10 @@ std::vector<std::string> picture_types(const std::string &path) {
 
 double psnr(const std::string &path, const std::string &reference) {
     int status = 0;
-    const std::string log = media::run(
-        "ffmpeg -nostdin -hide_banner -threads 1 -i " + media::sh_quote(path) + " -i " +
-            media::sh_quote(reference) + " -lavfi '[0:v][1:v]psnr' -f null - 2>&1",
-        &status);
+    const std::string log =
+        media::run("ffmpeg -nostdin -hide_banner -threads 1 -i " + media::sh_quote(path) + " -i " +
+                       media::sh_quote(reference) + " -lavfi '[0:v][1:v]psnr' -f null - 2>&1",
+                   &status);
     const auto at = log.find("average:");
     if (status != 0 || at == std::string::npos)
         throw std::runtime_error("psnr failed on " + path + ": " + log);

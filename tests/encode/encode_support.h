@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/easy_obj.h"
 #include "api/ffm_api.h"
+#include "tests/support/easy_obj.h"
 
 namespace enc {
 

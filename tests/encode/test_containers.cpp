@@ -17,14 +17,14 @@ namespace {
 
 struct Container {
     const char *ext;
-    const char *codec;   // as ffprobe names the stream
-    bool quantised;      // false: raw pictures, no quantiser
+    const char *codec;  // as ffprobe names the stream
+    bool quantised;     // false: raw pictures, no quantiser
 };
 
 const Container kContainers[] = {
-    {"avi", "mpeg4", true},  {"mp4", "h264", true},      {"mkv", "h264", true},
-    {"mpg", "mpeg1video", true}, {"mov", "h264", true}, {"y4m", "rawvideo", false},
-    {"webm", "vp9", true},   {"ogv", "theora", true},
+    {"avi", "mpeg4", true},      {"mp4", "h264", true},   {"mkv", "h264", true},
+    {"mpg", "mpeg1video", true}, {"mov", "h264", true},   {"y4m", "rawvideo", false},
+    {"webm", "vp9", true},       {"ogv", "theora", true},
 };
 
 void PrintTo(const Container &c, std::ostream *os) { *os << c.ext; }

@@ -25,9 +25,9 @@ struct ToolRun {
 ToolRun convert(const std::string &args, const std::string &scratch) {
     ToolRun r;
     const std::string err_file = scratch + "/stderr.txt";
-    r.out = media::run(media::sh_quote(ffm_tool()) + " convert " + args + " 2>" +
-                           media::sh_quote(err_file),
-                       &r.status);
+    r.out = media::run(
+        media::sh_quote(ffm_tool()) + " convert " + args + " 2>" + media::sh_quote(err_file),
+        &r.status);
     r.err = media::run("cat " + media::sh_quote(err_file));
     return r;
 }
@@ -43,9 +43,9 @@ TEST(ConvertCli, ReencodesWithTheGivenSettingsAndPlainProgress) {
     const std::string dir = media::scratch_dir("cli_ok");
     const std::string out = dir + "/out.avi";
     const ToolRun r = convert(media::sh_quote(enc::source_clip()) + " " + media::sh_quote(out) +
-                              " --size 96x64 --qscale 3 --fps 10 --gop 6 --bframes 1 "
-                              "--bitrate 400000",
-                          dir);
+                                  " --size 96x64 --qscale 3 --fps 10 --gop 6 --bframes 1 "
+                                  "--bitrate 400000",
+                              dir);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
 
@@ -104,17 +104,18 @@ TEST(ConvertCli, FailuresGiveOneClearLineAndNonzeroExit) {
              "/none.avi' (missing, empty, not a video file, or no decoder for its video)"},
         {in + " '" + dir + "/out.nosuchformat'",
          "ffm: cannot write '" + dir + "/out.nosuchformat': Could not find suitable output format"},
-        {in + " '" + dir + "/missing/out.avi'",
-         "ffm: cannot write '" + dir + "/missing/out.avi': Could not open <" + dir +
-             "/missing/out.avi>."},
-        {in + " '" + dir + "/out.mka'", "ffm: cannot write '" + dir +
-                                            "/out.mka': its container takes no video"},
-        {in + " '" + dir + "/out.avi' --rotate 7", "ffm: --rotate wants a number from 0 to 3, got '7'"},
+        {in + " '" + dir + "/missing/out.avi'", "ffm: cannot write '" + dir +
+                                                    "/missing/out.avi': Could not open <" + dir +
+                                                    "/missing/out.avi>."},
+        {in + " '" + dir + "/out.mka'",
+         "ffm: cannot write '" + dir + "/out.mka': its container takes no video"},
+        {in + " '" + dir + "/out.avi' --rotate 7",
+         "ffm: --rotate wants a number from 0 to 3, got '7'"},
         {in + " '" + dir + "/out.avi' --size 12", "ffm: --size wants WxH, got '12'"},
         {in + " '" + dir + "/out.avi' --qscale", "ffm: option --qscale needs a value"},
         {in + " '" + dir + "/out.avi' --speed 3", "ffm: unknown option --speed"},
-        {in + " '" + dir + "/out.png'", "ffm: 9 packets could not be written to '" + dir +
-                                            "/out.png'"},
+        {in + " '" + dir + "/out.png'",
+         "ffm: 9 packets could not be written to '" + dir + "/out.png'"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args);

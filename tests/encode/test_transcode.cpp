@@ -250,9 +250,9 @@ TEST_F(Transcode, OddWidthEncoderPictureMatchesTheToolsScale) {
     ASSERT_EQ(enc::transcode(job), 0);
 
     const auto got = media::decode_raw(job.output, "", "yuv420p", enc::kFrames);
-    const auto want = media::decode_raw(
-        enc::source_clip(), "scale=160:120,format=bgra,scale=77:53,format=yuv420p", "yuv420p",
-        enc::kFrames);
+    const auto want = media::decode_raw(enc::source_clip(),
+                                        "scale=160:120,format=bgra,scale=77:53,format=yuv420p",
+                                        "yuv420p", enc::kFrames);
     const size_t picture = 77 * 53 + 2 * (39 * 27);
     ASSERT_EQ(want.size(), picture * enc::kFrames);
     ASSERT_EQ(got.size(), want.size());

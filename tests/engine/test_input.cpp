@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "tests/support/easy_obj.h"
 #include "api/ffm_api.h"
 #include "engine/ffm_object.h"
+#include "tests/support/easy_obj.h"
 #include "tests/support/media.h"
 
 extern "C" {
@@ -69,9 +69,10 @@ TEST_F(Input, ClipInfoAgreesWithFfprobe) {
         SCOPED_TRACE(c.name);
         const std::string path =
             media::make(c.name, std::string(kVideo) + kAudio + c.args + " -shortest");
-        auto p = media::probe(path, "-show_entries format=format_name,duration:"
-                                    "stream=codec_type,codec_name,width,height,pix_fmt,"
-                                    "r_frame_rate,sample_rate,channels");
+        auto p = media::probe(path,
+                              "-show_entries format=format_name,duration:"
+                              "stream=codec_type,codec_name,width,height,pix_fmt,"
+                              "r_frame_rate,sample_rate,channels");
         FFM_ClipInfo info;
         std::memset(&info, 0x5A, sizeof info);
         ASSERT_EQ(FFM_DetectionClipInfo(path.c_str(), &info), 1);
@@ -107,9 +108,9 @@ TEST_F(Input, ClipInfoAgreesWithFfprobe) {
 }
 
 TEST_F(Input, AudioFirstThenVideo) {
-    const std::string path = media::make(
-        "audio_first.mkv",
-        std::string(kVideo) + kAudio + "-map 1:a -map 0:v -c:v mpeg4 -c:a mp2 -shortest");
+    const std::string path =
+        media::make("audio_first.mkv", std::string(kVideo) + kAudio +
+                                           "-map 1:a -map 0:v -c:v mpeg4 -c:a mp2 -shortest");
     Obj o(FFM_easyInit());
     ASSERT_EQ(open_input(o.get(), path), 0);
     EXPECT_EQ(o->video_index, 1);
@@ -122,10 +123,10 @@ TEST_F(Input, AudioFirstThenVideo) {
 }
 
 TEST_F(Input, TwoVideoStreamsReportTheFirst) {
-    const std::string path = media::make(
-        "two_video.mkv", std::string(kVideo) +
-                             "-f lavfi -i testsrc=size=320x240:rate=10:duration=1 "
-                             "-map 0:v -map 1:v -c:v mpeg4");
+    const std::string path =
+        media::make("two_video.mkv", std::string(kVideo) +
+                                         "-f lavfi -i testsrc=size=320x240:rate=10:duration=1 "
+                                         "-map 0:v -map 1:v -c:v mpeg4");
     Obj o(FFM_easyInit());
     ASSERT_EQ(open_input(o.get(), path), 0);
     EXPECT_EQ(o->video_index, 0);
@@ -157,9 +158,9 @@ TEST_F(Input, EmptyFilePrintsBothNotices) {
     Obj o(FFM_easyInit());
     testing::internal::CaptureStdout();
     EXPECT_EQ(open_input(o.get(), path), 1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "obj->totalfilesize = 0\nFFM_easySetOpt: Input file [" + path +
-                  "] can not be empty!\n");
+    EXPECT_EQ(
+        testing::internal::GetCapturedStdout(),
+        "obj->totalfilesize = 0\nFFM_easySetOpt: Input file [" + path + "] can not be empty!\n");
     EXPECT_EQ(o->inctx, nullptr);
     EXPECT_EQ(::unlink(path.c_str()), 0);
 }
@@ -198,8 +199,8 @@ TEST_F(Input, AudioOnlyFailsSilentlyButKeepsTheContainerForRelease) {
 
 TEST_F(Input, VideoWithoutDecoder) {
     // An AVI whose video carries a fourcc that no decoder knows.
-    const std::string path =
-        media::make("unknown_fourcc.avi", std::string(kVideo) + "-c:v mpeg4 -tag:v ZZZZ -strict -1");
+    const std::string path = media::make("unknown_fourcc.avi",
+                                         std::string(kVideo) + "-c:v mpeg4 -tag:v ZZZZ -strict -1");
     Obj o(FFM_easyInit());
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
@@ -286,11 +287,12 @@ struct FakeContainer {
 };
 
 TEST_F(Input, DurationSplit) {
-    struct Case { int64_t us; int32_t h, m, s, micro; } cases[] = {
-        {3723500000LL, 1, 2, 3, 500000},
-        {0, 0, 0, 0, 0},
-        {59999999, 0, 0, 59, 999999},
-        {AV_NOPTS_VALUE, 0, 0, 0, 0},
+    struct Case {
+        int64_t us;
+        int32_t h, m, s, micro;
+    } cases[] = {
+        {3723500000LL, 1, 2, 3, 500000},  {0, 0, 0, 0, 0},
+        {59999999, 0, 0, 59, 999999},     {AV_NOPTS_VALUE, 0, 0, 0, 0},
         {36000000000LL + 1, 10, 0, 0, 1},
     };
     for (const Case &c : cases) {
@@ -307,9 +309,14 @@ TEST_F(Input, DurationSplit) {
 }
 
 TEST_F(Input, FrameRateFromTheBaseRate) {
-    struct Case { AVRational r; float expect; } cases[] = {
-        {{30000, 1001}, 29.970029830932617f}, {{25, 1}, 25.0f}, {{0, 0}, 0.0f},
-        {{25, 0}, 0.0f}, {{0, 1}, 0.0f}};
+    struct Case {
+        AVRational r;
+        float expect;
+    } cases[] = {{{30000, 1001}, 29.970029830932617f},
+                 {{25, 1}, 25.0f},
+                 {{0, 0}, 0.0f},
+                 {{25, 0}, 0.0f},
+                 {{0, 1}, 0.0f}};
     for (const Case &c : cases) {
         FakeContainer f(AV_NOPTS_VALUE);
         AVStream *st = f.add(AVMEDIA_TYPE_VIDEO, AV_CODEC_ID_MPEG4);

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <memory>
 
-#include "tests/support/easy_obj.h"
 #include "engine/ffm_object.h"
 #include "engine/ffm_rotate.h"
+#include "tests/support/easy_obj.h"
 
 namespace {
 
@@ -105,7 +105,11 @@ TEST(Options, RotationPictureSizes) {
     Obj o = fresh();
     set(o.get(), FFM_OPT_OUT_PIXFMT, FFM_PIXFMT_BGRA);
     set_size(o.get(), 640, 480);
-    struct Case { int32_t mode; int32_t w, h; prvFFM_RotateFn fn; } cases[] = {
+    struct Case {
+        int32_t mode;
+        int32_t w, h;
+        prvFFM_RotateFn fn;
+    } cases[] = {
         {0, 640, 480, nullptr},
         {1, 480, 640, prvFFM_RotateLeft90},
         {2, 640, 480, prvFFM_Rotate180},

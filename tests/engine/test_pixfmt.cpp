@@ -27,10 +27,13 @@ TEST(PixelFormats, EveryEntryRoundTrips) {
 }
 
 TEST(PixelFormats, InterfaceExamples) {
-    struct { int32_t number; AVPixelFormat fmt; } cases[] = {
-        {0, AV_PIX_FMT_YUV420P},  {1, AV_PIX_FMT_YUYV422},   {2, AV_PIX_FMT_RGB24},
-        {3, AV_PIX_FMT_BGR24},    {5, AV_PIX_FMT_YUV444P},   {17, AV_PIX_FMT_UYVY422},
-        {28, AV_PIX_FMT_RGBA},    {30, AV_PIX_FMT_BGRA},     {44, AV_PIX_FMT_RGB565LE},
+    struct {
+        int32_t number;
+        AVPixelFormat fmt;
+    } cases[] = {
+        {0, AV_PIX_FMT_YUV420P},   {1, AV_PIX_FMT_YUYV422},   {2, AV_PIX_FMT_RGB24},
+        {3, AV_PIX_FMT_BGR24},     {5, AV_PIX_FMT_YUV444P},   {17, AV_PIX_FMT_UYVY422},
+        {28, AV_PIX_FMT_RGBA},     {30, AV_PIX_FMT_BGRA},     {44, AV_PIX_FMT_RGB565LE},
         {48, AV_PIX_FMT_BGR565LE}, {62, AV_PIX_FMT_RGB444BE}, {63, AV_PIX_FMT_RGB444LE},
         {66, AV_PIX_FMT_YA8},
     };

@@ -42,7 +42,11 @@ using Fn = prvFFM_RotateFn;
 
 TEST(Rotation, WorkedExampleAllModesAllWidths) {
     // Source 3 x 2: rows "abc" and "def".
-    struct Case { Fn fn; const char *rows; int32_t w, h; } cases[] = {
+    struct Case {
+        Fn fn;
+        const char *rows;
+        int32_t w, h;
+    } cases[] = {
         {prvFFM_RotateLeft90, "cf|be|ad", 2, 3},
         {prvFFM_Rotate180, "fed|cba", 3, 2},
         {prvFFM_RotateRight90, "da|eb|fc", 2, 3},

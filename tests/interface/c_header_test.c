@@ -11,8 +11,8 @@ int main(void) {
     if (FFM_GlobalInit() != 0) return 1;
     obj = FFM_easyInit();
     if (!obj) return 2;
-    if (FFM_easySetOpt(obj, 6, 0) != 1) return 3;             /* 6 is no option */
-    if (FFM_easyGetInfo(obj, &info) != 1) return 4;           /* no input open */
+    if (FFM_easySetOpt(obj, 6, 0) != 1) return 3;   /* 6 is no option */
+    if (FFM_easyGetInfo(obj, &info) != 1) return 4; /* no input open */
     if (FFM_easyCleanup(obj) != 0) return 5;
     if (FFM_Release(NULL) != 0) return 6;
     if (FFM_DetectionClipInfo("/nonexistent/clip.mp4", &info) != 0) return 7;

@@ -23,16 +23,16 @@ int32_t zt_recorder_count(void) { return g_count; }
 const ZtRecordedCall *zt_recorder_last(void) { return g_count ? &g_last : NULL; }
 
 ZT_EXPORTED int32_t ZT_CALL ZT_BitBlt(intptr_t dst, intptr_t dst_x, intptr_t dst_y,
-                                      intptr_t dst_width, intptr_t dst_height,
-                                      intptr_t dst_stride, intptr_t dst_bytes_per_pixel,
-                                      const void *src, int32_t src_x, int32_t src_y,
-                                      int32_t width, int32_t height, int32_t src_width,
-                                      int32_t src_height, int32_t src_top_down, int32_t flags) {
+                                      intptr_t dst_width, intptr_t dst_height, intptr_t dst_stride,
+                                      intptr_t dst_bytes_per_pixel, const void *src, int32_t src_x,
+                                      int32_t src_y, int32_t width, int32_t height,
+                                      int32_t src_width, int32_t src_height, int32_t src_top_down,
+                                      int32_t flags) {
     forget_last();
-    const intptr_t host[7] = {dst, dst_x, dst_y, dst_width, dst_height, dst_stride,
-                              dst_bytes_per_pixel};
-    const int32_t numbers[8] = {src_x, src_y, width, height, src_width, src_height,
-                                src_top_down, flags};
+    const intptr_t host[7] = {
+        dst, dst_x, dst_y, dst_width, dst_height, dst_stride, dst_bytes_per_pixel};
+    const int32_t numbers[8] = {src_x,     src_y,      width,        height,
+                                src_width, src_height, src_top_down, flags};
     memcpy(g_last.host, host, sizeof host);
     memcpy(g_last.numbers, numbers, sizeof numbers);
     g_last.source = src;

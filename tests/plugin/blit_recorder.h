@@ -12,10 +12,10 @@ extern "C" {
 #endif
 
 typedef struct ZtRecordedCall {
-    intptr_t host[7];    /* arguments 1..7 */
-    const void *source;  /* argument 8 */
-    int32_t numbers[8];  /* arguments 9..16 */
-    uint8_t *pixels;     /* copy of the source: numbers[4] * numbers[5] * 4 bytes */
+    intptr_t host[7];   /* arguments 1..7 */
+    const void *source; /* argument 8 */
+    int32_t numbers[8]; /* arguments 9..16 */
+    uint8_t *pixels;    /* copy of the source: numbers[4] * numbers[5] * 4 bytes */
     size_t pixel_bytes;
 } ZtRecordedCall;
 

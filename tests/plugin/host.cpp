@@ -10,7 +10,7 @@
 #include "tests/support/media.h"
 
 #ifndef FFM_PLUGIN_FILE
-#error "FFM_PLUGIN_FILE must name the plug-in library"
+#  error "FFM_PLUGIN_FILE must name the plug-in library"
 #endif
 
 namespace host {

@@ -81,8 +81,8 @@ static int draw(const QMWDeCoderSlots *s, const char *name, const char *clip,
         uint8_t *picture = calloc((size_t)h, stride);
         if (!picture) {
             fail("out of memory");
-        } else if (s->render_frame(obj, 0, 0, w, h, (intptr_t)stride, 4, 0, 0,
-                                   (intptr_t)picture) != 0) {
+        } else if (s->render_frame(obj, 0, 0, w, h, (intptr_t)stride, 4, 0, 0, (intptr_t)picture) !=
+                   0) {
             fail("the plug-in cannot render the clip");
         } else if (!write_picture(out_file, picture, stride * (size_t)h)) {
             fail("cannot write the picture");

@@ -15,7 +15,7 @@
 #include "tests/support/media.h"
 
 #ifndef FFM_BLIT_RECORDER_FILE
-#error "FFM_BLIT_RECORDER_FILE must name the recording raster library"
+#  error "FFM_BLIT_RECORDER_FILE must name the recording raster library"
 #endif
 
 namespace {
@@ -101,7 +101,8 @@ TEST_F(BlitOrder, RenderPassesTheHostValuesAndThePictureInOrder) {
         const ZtRecordedCall &call = *rec.last();
 
         const intptr_t expected_host[7] = {a[8], a[0], a[1], a[2], a[3], a[4], a[5]};
-        for (int i = 0; i < 7; ++i) EXPECT_EQ(call.host[i], expected_host[i]) << "argument " << i + 1;
+        for (int i = 0; i < 7; ++i)
+            EXPECT_EQ(call.host[i], expected_host[i]) << "argument " << i + 1;
         EXPECT_NE(call.source, nullptr);
         const int32_t w = grab->width, h = grab->height;
         const int32_t expected_numbers[8] = {0, 0, w, h, w, h, 1, 0};

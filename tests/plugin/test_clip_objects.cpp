@@ -32,7 +32,9 @@ struct Canvas {
     intptr_t stride;
     std::vector<uint8_t> bytes;
     Canvas(int32_t w, int32_t h, intptr_t row_padding = 0)
-        : width(w), height(h), stride(w * 4 + row_padding),
+        : width(w),
+          height(h),
+          stride(w * 4 + row_padding),
           bytes(static_cast<size_t>(stride) * h, kSentinel) {}
     bool untouched() const {
         for (uint8_t b : bytes)

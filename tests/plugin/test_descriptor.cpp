@@ -158,7 +158,8 @@ TEST_F(Descriptor, SecondInitReturnsTheSameDescriptorAndRewritesTheSlots) {
     // A host that scribbled over the table gets it back from the next init;
     // slots 5 and 9 are not the plug-in's and keep what the host put there.
     const auto marker = reinterpret_cast<QMWDeCoderProc>(p.global_deinit);
-    for (const SlotCase &c : kSlotTable) write_slot(d, c.slot, c.kind == Kind::null ? marker : nullptr);
+    for (const SlotCase &c : kSlotTable)
+        write_slot(d, c.slot, c.kind == Kind::null ? marker : nullptr);
 
     EXPECT_EQ(p.plugin_init(), d);
     EXPECT_EQ(read_at<const char16_t *>(d, off::kDescName), name);

@@ -10,7 +10,7 @@
 #include "tests/support/media.h"
 
 #ifndef FFM_HOST_PROGRAM
-#error "FFM_HOST_PROGRAM must name the host program"
+#  error "FFM_HOST_PROGRAM must name the host program"
 #endif
 
 namespace {
@@ -21,8 +21,9 @@ std::vector<uint8_t> read_file(const std::string &path) {
 }
 
 std::string run_host(const std::string &clip, const std::string &out, int *status) {
-    return media::run(media::sh_quote(FFM_HOST_PROGRAM) + " " + media::sh_quote(host::plugin_file()) +
-                          " " + media::sh_quote(clip) + " " + media::sh_quote(out),
+    return media::run(media::sh_quote(FFM_HOST_PROGRAM) + " " +
+                          media::sh_quote(host::plugin_file()) + " " + media::sh_quote(clip) + " " +
+                          media::sh_quote(out),
                       status);
 }
 

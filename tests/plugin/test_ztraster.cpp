@@ -74,7 +74,7 @@ TEST(ZtBitBlt, CopiesTheAreaClippedToBothPictures) {
         int drawn = 0;
         for (int y = 0; y < kDstH; ++y)
             for (int x = 0; x < kDstW; ++x) {
-                const int ax = x - a.dst_x, ay = y - a.dst_y;  // inside the area
+                const int ax = x - a.dst_x, ay = y - a.dst_y;    // inside the area
                 const int sx = a.src_x + ax, sy = a.src_y + ay;  // inside the source
                 const bool mapped = ax >= 0 && ay >= 0 && ax < a.width && ay < a.height &&
                                     sx >= 0 && sy >= 0 && sx < kSrcW && sy < kSrcH;
@@ -89,7 +89,8 @@ TEST(ZtBitBlt, CopiesTheAreaClippedToBothPictures) {
             }
         EXPECT_EQ(drawn, a.drawn);
         for (int y = 0; y < kDstH; ++y)
-            for (int i = kDstW * 4; i < kStride; ++i) EXPECT_EQ(d.bytes[y * kStride + i], kSentinel);
+            for (int i = kDstW * 4; i < kStride; ++i)
+                EXPECT_EQ(d.bytes[y * kStride + i], kSentinel);
     }
 }
 
@@ -127,7 +128,8 @@ std::vector<Refusal> refusals() {
         {"null source", false, true, kDstW, kDstH, kStride, 4, 0, kSrcW, kSrcW, 0},
         {"3 bytes per pixel", false, false, kDstW, kDstH, kStride, 3, 0, kSrcW, kSrcW, 0},
         {"0 bytes per pixel", false, false, kDstW, kDstH, kStride, 0, 0, kSrcW, kSrcW, 0},
-        {"stride shorter than a row", false, false, kDstW, kDstH, kDstW * 4 - 1, 4, 0, kSrcW, kSrcW, 0},
+        {"stride shorter than a row", false, false, kDstW, kDstH, kDstW * 4 - 1, 4, 0, kSrcW, kSrcW,
+         0},
         {"negative destination width", false, false, -1, kDstH, kStride, 4, 0, kSrcW, kSrcW, 0},
         {"negative destination height", false, false, kDstW, -1, kStride, 4, 0, kSrcW, kSrcW, 0},
         {"negative area width", false, false, kDstW, kDstH, kStride, 4, 0, -1, kSrcW, 0},
@@ -138,7 +140,8 @@ std::vector<Refusal> refusals() {
         const intptr_t wide = static_cast<intptr_t>(INT32_MAX) + 1;
         r.push_back({"position beyond 32 bits", false, false, kDstW, kDstH, kStride, 4, -wide - 1,
                      kSrcW, kSrcW, 0});
-        r.push_back({"stride beyond 32 bits", false, false, kDstW, kDstH, wide, 4, 0, kSrcW, kSrcW, 0});
+        r.push_back(
+            {"stride beyond 32 bits", false, false, kDstW, kDstH, wide, 4, 0, kSrcW, kSrcW, 0});
     }
     return r;
 }

@@ -10,7 +10,7 @@
 #include <stdexcept>
 
 #ifndef FFM_TEST_MEDIA_DIR
-#error "FFM_TEST_MEDIA_DIR must name the fixture directory"
+#  error "FFM_TEST_MEDIA_DIR must name the fixture directory"
 #endif
 
 namespace media {
@@ -80,9 +80,9 @@ std::string make(const std::string &name, const std::string &ffmpeg_args) {
     // Keep the extension last so that ffmpeg picks the muxer from it.
     const std::string tmp = dir() + "/.tmp" + std::to_string(::getpid()) + "-" + name;
     int status = 0;
-    const std::string log = run("ffmpeg -nostdin -loglevel error -y " + ffmpeg_args + " " +
-                                    sh_quote(tmp) + " 2>&1",
-                                &status);
+    const std::string log =
+        run("ffmpeg -nostdin -loglevel error -y " + ffmpeg_args + " " + sh_quote(tmp) + " 2>&1",
+            &status);
     if (status != 0 || !exists(tmp)) {
         ::unlink(tmp.c_str());
         throw std::runtime_error("ffmpeg could not make " + name + ": " + log);
@@ -122,7 +122,8 @@ std::vector<uint8_t> decode_raw(const std::string &path, const std::string &filt
 }
 
 int count_frames(const std::string &path) {
-    const auto kv = probe(path, "-select_streams v:0 -count_frames -show_entries stream=nb_read_frames");
+    const auto kv =
+        probe(path, "-select_streams v:0 -count_frames -show_entries stream=nb_read_frames");
     const auto it = kv.find("streams.stream.0.nb_read_frames");
     return it == kv.end() ? -1 : std::stoi(it->second);
 }

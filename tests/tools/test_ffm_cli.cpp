@@ -53,7 +53,8 @@ TEST(FfmProbe, JsonAgreesWithFfprobeFieldByField) {
     const Clip clips[] = {
         {"cli_h264_aac.mp4", "-c:v libx264 -preset ultrafast -c:a aac", 0},
         {"cli_mpeg4_mp3.avi", "-c:v mpeg4 -c:a libmp3lame", 0},
-        {"cli_vp9_opus.mkv", "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -pix_fmt yuv444p -c:a libopus", 5},
+        {"cli_vp9_opus.mkv",
+         "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -pix_fmt yuv444p -c:a libopus", 5},
         {"cli_mpeg2_mp2.mpg", "-c:v mpeg2video -c:a mp2 -f mpeg", 0},
     };
     for (const Clip &c : clips) {
@@ -64,8 +65,9 @@ TEST(FfmProbe, JsonAgreesWithFfprobeFieldByField) {
                         c.args);
         const ToolRun r = ffm("probe --json " + media::sh_quote(path));
         ASSERT_EQ(r.status, 0) << r.err;
-        auto p = media::probe(path, "-show_entries format=format_name,duration:stream=codec_name,"
-                                    "width,height,r_frame_rate,sample_rate,channels");
+        auto p = media::probe(path,
+                              "-show_entries format=format_name,duration:stream=codec_name,"
+                              "width,height,r_frame_rate,sample_rate,channels");
         const auto top = json_object(r.out, "");
         const auto dur = json_object(r.out, "duration");
         const auto video = json_object(r.out, "video");
@@ -110,10 +112,11 @@ TEST(FfmProbe, FailuresGiveOneLineAndNonzeroStatus) {
 }
 
 TEST(FfmProbe, TextReportNamesTheStreams) {
-    const std::string path = media::make(
-        "cli_h264_aac.mp4", "-f lavfi -i testsrc2=size=176x144:rate=30000/1001:duration=1 "
-                            "-f lavfi -i sine=sample_rate=48000:duration=1 -shortest "
-                            "-c:v libx264 -preset ultrafast -c:a aac");
+    const std::string path =
+        media::make("cli_h264_aac.mp4",
+                    "-f lavfi -i testsrc2=size=176x144:rate=30000/1001:duration=1 "
+                    "-f lavfi -i sine=sample_rate=48000:duration=1 -shortest "
+                    "-c:v libx264 -preset ultrafast -c:a aac");
     const ToolRun r = ffm("probe " + media::sh_quote(path));
     ASSERT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("h264, 176x144"), std::string::npos) << r.out;

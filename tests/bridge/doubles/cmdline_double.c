@@ -70,7 +70,7 @@ DOUBLE_EXPORT int32_t FFT_TransRun(FFM_RelayProc relay, FFM_TransProgress *recor
     double_log("record_reserved", "%d", record->reserved);
     if (double_cfg_progress(v))
         double_log("progress_result", "%d", relay(record, v[0], v[1], v[2], v[3]));
-#ifdef DOUBLE_BLOCKING
+#  ifdef DOUBLE_BLOCKING
     pthread_mutex_lock(&g_lock);
     g_cancelled = 0;
     pthread_mutex_unlock(&g_lock);
@@ -80,7 +80,7 @@ DOUBLE_EXPORT int32_t FFT_TransRun(FFM_RelayProc relay, FFM_TransProgress *recor
         return 99;
     }
     double_log("run_end", "%s", "cancelled");
-#endif
+#  endif
     return double_cfg_int("run_result", 1);
 }
 #endif
@@ -88,12 +88,12 @@ DOUBLE_EXPORT int32_t FFT_TransRun(FFM_RelayProc relay, FFM_TransProgress *recor
 #ifndef DOUBLE_NO_CANCEL
 DOUBLE_EXPORT int32_t FFT_TransCancel(void) {
     double_log("cancel", "%s", "-");
-#ifdef DOUBLE_BLOCKING
+#  ifdef DOUBLE_BLOCKING
     pthread_mutex_lock(&g_lock);
     g_cancelled = 1;
     pthread_cond_broadcast(&g_cond);
     pthread_mutex_unlock(&g_lock);
-#endif
+#  endif
     return 0;
 }
 #endif

@@ -47,7 +47,8 @@ static inline void double_log(const char *key, const char *fmt, ...) {
     double_file("double.log", path, sizeof path);
     const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) return;
-    if (write(fd, line, (size_t)n) != n) { /* the test will miss the line */ }
+    if (write(fd, line, (size_t)n) != n) { /* the test will miss the line */
+    }
     close(fd);
 }
 
