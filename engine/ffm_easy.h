@@ -132,7 +132,12 @@ FFM_API int32_t FFM_CALL FFM_easyTransCode(FFM_EasyObj *obj);
 FFM_API int32_t FFM_CALL FFM_easyWriteVideoFrame(FFM_EasyObj *obj, const uint8_t *bytes,
                                                  int32_t count);
 
-/* Registers (or, with NULL, removes) the progress callback. Always 0. */
+/* Registers (or, with NULL, removes) the progress callback, replacing the
+ * earlier one. The frame loop calls it once per picture, on the caller's
+ * thread, from inside FFM_easyTransCode, and reads the registration afresh
+ * for every picture: the callback may call FFM_ProcessNotify itself (the
+ * change takes effect at the next picture), but must not release the object.
+ * Always 0. */
 FFM_API int32_t FFM_CALL FFM_ProcessNotify(FFM_EasyObj *obj, FFM_ProcessNotifyCallback cb,
                                            intptr_t user);
 
