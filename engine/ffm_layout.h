@@ -5,13 +5,8 @@
 
 #include <stddef.h>
 
+#include "common/ffm_static_assert.h"
 #include "engine/ffm_easy.h"
-
-#ifdef __cplusplus
-#  define FFM_STATIC_ASSERT(c, m) static_assert(c, m)
-#else
-#  define FFM_STATIC_ASSERT(c, m) _Static_assert(c, m)
-#endif
 
 FFM_STATIC_ASSERT(sizeof(FFM_EncParam) == 36, "FFM_EncParam is 36 bytes");
 FFM_STATIC_ASSERT(offsetof(FFM_EncParam, pix_fmt) == 16, "FFM_EncParam.pix_fmt at 16");

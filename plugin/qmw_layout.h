@@ -9,82 +9,77 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "common/ffm_static_assert.h"
 #include "plugin/qmw_plugin.h"
 
-#ifdef __cplusplus
-#  define QMW_STATIC_ASSERT(c, m) static_assert(c, m)
-#else
-#  define QMW_STATIC_ASSERT(c, m) _Static_assert(c, m)
-#endif
-
 /* Records without pointers: the same everywhere. */
-QMW_STATIC_ASSERT(sizeof(QMWDeCoderGUID) == 16, "GUID is 16 bytes");
-QMW_STATIC_ASSERT(sizeof(char16_t) == 2, "UTF-16 units are 2 bytes");
-QMW_STATIC_ASSERT(sizeof(QMWDeCoderMediaInfo) == 96, "media info is 96 bytes");
-QMW_STATIC_ASSERT(offsetof(QMWDeCoderMediaInfo, word_4) == 4, "info word 4");
-QMW_STATIC_ASSERT(offsetof(QMWDeCoderMediaInfo, word_8) == 8, "info word 8");
-QMW_STATIC_ASSERT(offsetof(QMWDeCoderMediaInfo, word_12) == 12, "info word 12");
-QMW_STATIC_ASSERT(offsetof(QMWDeCoderMediaInfo, word_16) == 16, "info word 16");
-QMW_STATIC_ASSERT(offsetof(QMWDeCoderMediaInfo, word_20) == 20, "info word 20");
-QMW_STATIC_ASSERT(offsetof(QMWDeCoderMediaInfo, width) == 24, "info width at 24");
-QMW_STATIC_ASSERT(offsetof(QMWDeCoderMediaInfo, height) == 28, "info height at 28");
-QMW_STATIC_ASSERT(offsetof(QMWDeCoderMediaInfo, reserved) == 32, "info reserved at 32");
+FFM_STATIC_ASSERT(sizeof(QMWDeCoderGUID) == 16, "GUID is 16 bytes");
+FFM_STATIC_ASSERT(sizeof(char16_t) == 2, "UTF-16 units are 2 bytes");
+FFM_STATIC_ASSERT(sizeof(QMWDeCoderMediaInfo) == 96, "media info is 96 bytes");
+FFM_STATIC_ASSERT(offsetof(QMWDeCoderMediaInfo, word_4) == 4, "info word 4");
+FFM_STATIC_ASSERT(offsetof(QMWDeCoderMediaInfo, word_8) == 8, "info word 8");
+FFM_STATIC_ASSERT(offsetof(QMWDeCoderMediaInfo, word_12) == 12, "info word 12");
+FFM_STATIC_ASSERT(offsetof(QMWDeCoderMediaInfo, word_16) == 16, "info word 16");
+FFM_STATIC_ASSERT(offsetof(QMWDeCoderMediaInfo, word_20) == 20, "info word 20");
+FFM_STATIC_ASSERT(offsetof(QMWDeCoderMediaInfo, width) == 24, "info width at 24");
+FFM_STATIC_ASSERT(offsetof(QMWDeCoderMediaInfo, height) == 28, "info height at 28");
+FFM_STATIC_ASSERT(offsetof(QMWDeCoderMediaInfo, reserved) == 32, "info reserved at 32");
 
 /* Offset of slot n in a build with pointers of `p` bytes. */
 #define QMW_SLOT_OFFSET(base, p, n) ((base) + (p) * (n))
 
 #if UINTPTR_MAX == 0xFFFFFFFFu
 /* 32-bit: the offsets the host reads. */
-QMW_STATIC_ASSERT(sizeof(QMWDeCoderObj) == 36, "clip object is 36 bytes");
-QMW_STATIC_ASSERT(offsetof(QMWDeCoderObj, type) == 4, "object GUID at 4");
-QMW_STATIC_ASSERT(offsetof(QMWDeCoderObj, host_word_20) == 20, "object word 20");
-QMW_STATIC_ASSERT(offsetof(QMWDeCoderObj, info) == 24, "object info at 24");
-QMW_STATIC_ASSERT(offsetof(QMWDeCoderObj, host_word_28) == 28, "object word 28");
-QMW_STATIC_ASSERT(offsetof(QMWDeCoderObj, path_cell) == 32, "object path cell at 32");
-QMW_STATIC_ASSERT(sizeof(char16_t *) == 4, "the path cell is 4 bytes");
+FFM_STATIC_ASSERT(sizeof(QMWDeCoderObj) == 36, "clip object is 36 bytes");
+FFM_STATIC_ASSERT(offsetof(QMWDeCoderObj, type) == 4, "object GUID at 4");
+FFM_STATIC_ASSERT(offsetof(QMWDeCoderObj, host_word_20) == 20, "object word 20");
+FFM_STATIC_ASSERT(offsetof(QMWDeCoderObj, info) == 24, "object info at 24");
+FFM_STATIC_ASSERT(offsetof(QMWDeCoderObj, host_word_28) == 28, "object word 28");
+FFM_STATIC_ASSERT(offsetof(QMWDeCoderObj, path_cell) == 32, "object path cell at 32");
+FFM_STATIC_ASSERT(sizeof(char16_t *) == 4, "the path cell is 4 bytes");
 
-QMW_STATIC_ASSERT(sizeof(QMWDeCoderDesc) == 128, "descriptor is 128 bytes");
-QMW_STATIC_ASSERT(offsetof(QMWDeCoderDesc, type) == 4, "descriptor GUID at 4");
-QMW_STATIC_ASSERT(offsetof(QMWDeCoderDesc, name) == 20, "descriptor name at 20");
-QMW_STATIC_ASSERT(offsetof(QMWDeCoderDesc, description) == 24, "description at 24");
-QMW_STATIC_ASSERT(offsetof(QMWDeCoderDesc, slots) == 28, "slot 0 at 28");
-QMW_STATIC_ASSERT(sizeof(QMWDeCoderSlots) == 16 * 4, "16 slots");
+FFM_STATIC_ASSERT(sizeof(QMWDeCoderDesc) == 128, "descriptor is 128 bytes");
+FFM_STATIC_ASSERT(offsetof(QMWDeCoderDesc, type) == 4, "descriptor GUID at 4");
+FFM_STATIC_ASSERT(offsetof(QMWDeCoderDesc, name) == 20, "descriptor name at 20");
+FFM_STATIC_ASSERT(offsetof(QMWDeCoderDesc, description) == 24, "description at 24");
+FFM_STATIC_ASSERT(offsetof(QMWDeCoderDesc, slots) == 28, "slot 0 at 28");
+FFM_STATIC_ASSERT(sizeof(QMWDeCoderSlots) == 16 * 4, "16 slots");
 #  define QMW_LAYOUT_SLOT0 28
 #  define QMW_LAYOUT_PTR 4
-QMW_STATIC_ASSERT(offsetof(QMWDeCoderDesc, zero_92) == 92, "zero words at 92");
-QMW_STATIC_ASSERT(offsetof(QMWDeCoderDesc, host_word_104) == 104, "host word at 104");
-QMW_STATIC_ASSERT(offsetof(QMWDeCoderDesc, zero_108) == 108, "zero word at 108");
-QMW_STATIC_ASSERT(offsetof(QMWDeCoderDesc, host_words_112) == 112, "host words at 112");
-QMW_STATIC_ASSERT(offsetof(QMWDeCoderDesc, zero_124) == 124, "zero word at 124");
+FFM_STATIC_ASSERT(offsetof(QMWDeCoderDesc, zero_92) == 92, "zero words at 92");
+FFM_STATIC_ASSERT(offsetof(QMWDeCoderDesc, host_word_104) == 104, "host word at 104");
+FFM_STATIC_ASSERT(offsetof(QMWDeCoderDesc, zero_108) == 108, "zero word at 108");
+FFM_STATIC_ASSERT(offsetof(QMWDeCoderDesc, host_words_112) == 112, "host words at 112");
+FFM_STATIC_ASSERT(offsetof(QMWDeCoderDesc, zero_124) == 124, "zero word at 124");
 #elif UINTPTR_MAX == 0xFFFFFFFFFFFFFFFFu
 /* 64-bit: the same order, naturally aligned. */
-QMW_STATIC_ASSERT(sizeof(QMWDeCoderObj) == 48, "clip object is 48 bytes");
-QMW_STATIC_ASSERT(offsetof(QMWDeCoderObj, type) == 4, "object GUID at 4");
-QMW_STATIC_ASSERT(offsetof(QMWDeCoderObj, host_word_20) == 20, "object word at 20");
-QMW_STATIC_ASSERT(offsetof(QMWDeCoderObj, info) == 24, "object info at 24");
-QMW_STATIC_ASSERT(offsetof(QMWDeCoderObj, host_word_28) == 32, "object word at 32");
-QMW_STATIC_ASSERT(offsetof(QMWDeCoderObj, path_cell) == 40, "object path cell at 40");
+FFM_STATIC_ASSERT(sizeof(QMWDeCoderObj) == 48, "clip object is 48 bytes");
+FFM_STATIC_ASSERT(offsetof(QMWDeCoderObj, type) == 4, "object GUID at 4");
+FFM_STATIC_ASSERT(offsetof(QMWDeCoderObj, host_word_20) == 20, "object word at 20");
+FFM_STATIC_ASSERT(offsetof(QMWDeCoderObj, info) == 24, "object info at 24");
+FFM_STATIC_ASSERT(offsetof(QMWDeCoderObj, host_word_28) == 32, "object word at 32");
+FFM_STATIC_ASSERT(offsetof(QMWDeCoderObj, path_cell) == 40, "object path cell at 40");
 
-QMW_STATIC_ASSERT(sizeof(QMWDeCoderDesc) == 208, "descriptor is 208 bytes");
-QMW_STATIC_ASSERT(offsetof(QMWDeCoderDesc, type) == 4, "descriptor GUID at 4");
-QMW_STATIC_ASSERT(offsetof(QMWDeCoderDesc, name) == 24, "descriptor name at 24");
-QMW_STATIC_ASSERT(offsetof(QMWDeCoderDesc, description) == 32, "description at 32");
-QMW_STATIC_ASSERT(offsetof(QMWDeCoderDesc, slots) == 40, "slot 0 at 40");
-QMW_STATIC_ASSERT(sizeof(QMWDeCoderSlots) == 16 * 8, "16 slots");
+FFM_STATIC_ASSERT(sizeof(QMWDeCoderDesc) == 208, "descriptor is 208 bytes");
+FFM_STATIC_ASSERT(offsetof(QMWDeCoderDesc, type) == 4, "descriptor GUID at 4");
+FFM_STATIC_ASSERT(offsetof(QMWDeCoderDesc, name) == 24, "descriptor name at 24");
+FFM_STATIC_ASSERT(offsetof(QMWDeCoderDesc, description) == 32, "description at 32");
+FFM_STATIC_ASSERT(offsetof(QMWDeCoderDesc, slots) == 40, "slot 0 at 40");
+FFM_STATIC_ASSERT(sizeof(QMWDeCoderSlots) == 16 * 8, "16 slots");
 #  define QMW_LAYOUT_SLOT0 40
 #  define QMW_LAYOUT_PTR 8
-QMW_STATIC_ASSERT(offsetof(QMWDeCoderDesc, zero_92) == 168, "zero words at 168");
-QMW_STATIC_ASSERT(offsetof(QMWDeCoderDesc, host_word_104) == 180, "host word at 180");
-QMW_STATIC_ASSERT(offsetof(QMWDeCoderDesc, zero_108) == 184, "zero word at 184");
-QMW_STATIC_ASSERT(offsetof(QMWDeCoderDesc, host_words_112) == 188, "host words at 188");
-QMW_STATIC_ASSERT(offsetof(QMWDeCoderDesc, zero_124) == 200, "zero word at 200");
+FFM_STATIC_ASSERT(offsetof(QMWDeCoderDesc, zero_92) == 168, "zero words at 168");
+FFM_STATIC_ASSERT(offsetof(QMWDeCoderDesc, host_word_104) == 180, "host word at 180");
+FFM_STATIC_ASSERT(offsetof(QMWDeCoderDesc, zero_108) == 184, "zero word at 184");
+FFM_STATIC_ASSERT(offsetof(QMWDeCoderDesc, host_words_112) == 188, "host words at 188");
+FFM_STATIC_ASSERT(offsetof(QMWDeCoderDesc, zero_124) == 200, "zero word at 200");
 #else
 #  error "no layout known for this pointer size"
 #endif
 
 /* Every slot in its place: a misordered or missing slot shows here. */
 #define QMW_CHECK_SLOT(field, n)                                                          \
-  QMW_STATIC_ASSERT(offsetof(QMWDeCoderDesc, slots) + offsetof(QMWDeCoderSlots, field) == \
+  FFM_STATIC_ASSERT(offsetof(QMWDeCoderDesc, slots) + offsetof(QMWDeCoderSlots, field) == \
                         QMW_SLOT_OFFSET(QMW_LAYOUT_SLOT0, QMW_LAYOUT_PTR, n),             \
                     "slot " #n " (" #field ")")
 QMW_CHECK_SLOT(global_init, 0);

@@ -182,6 +182,21 @@ inline std::string h264_without_first_key_frame() {
             "-c:v libx264 -preset veryfast -g 5 -bf 2 -bsf:v 'noise=drop=lt(n\\,1)'");
 }
 
+// Clips whose first picture takes more than the first video packet, with
+// their own size.
+struct SlowStartClip {
+    const char *what;
+    std::string path;
+    int w, h;
+};
+
+inline std::vector<SlowStartClip> slow_start_clips() {
+    return {
+        {"stream starting after its key frame", h264_without_first_key_frame(), 90, 66},
+        {"interlaced MPEG-2 with B-frames", interlaced_mpeg2(), 98, 70},
+    };
+}
+
 // Test names from file names: letters and digits only.
 inline std::string clip_test_name(const ::testing::TestParamInfo<Clip> &info) {
     std::string out;

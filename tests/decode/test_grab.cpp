@@ -202,19 +202,10 @@ TEST_F(Grab, AudioFirstFileGivesFirstVideoFrame) {
 
 // Clips whose first picture takes more than the first video packet.
 TEST_F(Grab, FirstFrameThatNeedsSeveralPackets) {
-    struct Case {
-        const char *what;
-        std::string path;
-        int w, h;
-    };
-    const Case cases[] = {
-        {"stream starting after its key frame", decode_test::h264_without_first_key_frame(), 90,
-         66},
-        {"interlaced MPEG-2 with B-frames", decode_test::interlaced_mpeg2(), 98, 70},
-    };
+    const auto cases = decode_test::slow_start_clips();
     // The first case really starts without a key frame.
     ASSERT_EQ(first_packet(cases[0].path, "v"), "video,__");
-    for (const Case &k : cases) {
+    for (const decode_test::SlowStartClip &k : cases) {
         SCOPED_TRACE(k.what);
         const Grabbed g = grab(k.path, -1, -1, 0);
         ASSERT_EQ(g.ok, 1);

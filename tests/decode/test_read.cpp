@@ -134,17 +134,8 @@ INSTANTIATE_TEST_SUITE_P(Clips, ReadClip, ::testing::ValuesIn(decode_test::clips
                          decode_test::clip_test_name);
 
 TEST_F(Read, EveryFrameInOrderWhenTheFirstNeedsSeveralPackets) {
-    struct Case {
-        const char *what;
-        std::string path;
-        int w, h;
-    };
-    const Case cases[] = {
-        {"stream starting after its key frame", decode_test::h264_without_first_key_frame(), 90,
-         66},
-        {"interlaced MPEG-2 with B-frames", decode_test::interlaced_mpeg2(), 98, 70},
-    };
-    for (const Case &k : cases) {
+    const auto cases = decode_test::slow_start_clips();
+    for (const decode_test::SlowStartClip &k : cases) {
         SCOPED_TRACE(k.what);
         auto o = new_obj();
         ASSERT_TRUE(configure(o.get(), k.path, FFM_PIXFMT_BGRA, k.w, k.h, 0));
