@@ -99,9 +99,12 @@ extern "C" FFM_EXPORTED FFM_EasyObj *FFM_CALL FFM_easyInit(void) {
 extern "C" FFM_EXPORTED int32_t FFM_CALL FFM_easyCleanup(FFM_EasyObj *obj) {
     return ffm::guarded<int32_t>(0, [obj] {
         if (!obj) return 0;
-        const bool encode = obj->encode != 0;
+        // The decoder side first, then the encoder side. The encoder teardown
+        // runs whatever `encode` says now: it tests every field and does
+        // nothing for an output that was never opened, and an output opened
+        // while encoding was on is finished even if the flag was cleared since.
         prvFFM_DEC_Close(obj);
-        if (encode) prvFFM_ENC_Close(obj);
+        prvFFM_ENC_Close(obj);
         std::free(obj);
         return 0;
     });

@@ -433,4 +433,18 @@ TEST_F(Transcode, SecondCallOnAnOpenOutputIsRefused) {
     EXPECT_EQ(enc::facts(job.output).frames, enc::kFrames);
 }
 
+// Clearing the encode flag after the output was opened does not leave the
+// output unfinished or its encoder behind (the sanitizer run checks leaks).
+TEST_F(Transcode, OutputOpenedThenEncodeClearedIsStillFinished) {
+    enc::Job job;
+    job.input = enc::source_clip();
+    job.output = media::scratch_dir("encode_cleared") + "/out.mp4";
+    job.rec = enc::record(160, 120, 3, 2);  // B-frames: pictures held back until the drain
+    enc::Obj obj = enc::prepare(job);
+    ASSERT_EQ(FFM_easyTransCode(obj.get()), 0);
+    EXPECT_EQ(FFM_easySetOpt(obj.get(), FFM_OPT_ENCODE, 0), 0);
+    obj.reset();
+    EXPECT_EQ(enc::facts(job.output).frames, enc::kFrames);
+}
+
 }  // namespace
