@@ -1,5 +1,5 @@
 // Library-wide set-up and the one-call probe.
-#include "api/ffm_api.h"
+#include "ffm/ffm_api.h"
 
 #include "common/ffm_guard.h"
 #include "common/ffm_text.h"

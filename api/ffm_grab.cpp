@@ -1,5 +1,5 @@
 // The one-call first-frame grab: a fixed sequence of engine calls.
-#include "api/ffm_api.h"
+#include "ffm/ffm_api.h"
 #include "common/ffm_guard.h"
 
 namespace {

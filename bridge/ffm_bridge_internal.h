@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge/ffm_sibling.h"
+#include "ffm/ffm_sibling.h"
 
 // ---- Progress adapter --------------------------------------------------------
 

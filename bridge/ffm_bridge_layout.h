@@ -6,7 +6,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "bridge/ffm_sibling.h"
+#include "ffm/ffm_sibling.h"
 #include "common/ffm_static_assert.h"
 
 /* Records without pointers: the same bytes on every build. */

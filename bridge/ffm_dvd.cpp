@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/ffm_bridge.h"
+#include "ffm/ffm_bridge.h"
 #include "bridge/ffm_bridge_internal.h"
 #include "bridge/ffm_sibling_library.h"
 #include "common/ffm_guard.h"

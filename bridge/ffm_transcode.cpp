@@ -2,7 +2,7 @@
 // the command-line sibling "ffmpeg-0-11.dll", and its cancellation.
 #include <cstring>
 
-#include "bridge/ffm_bridge.h"
+#include "ffm/ffm_bridge.h"
 #include "bridge/ffm_bridge_internal.h"
 #include "bridge/ffm_sibling_library.h"
 #include "common/ffm_guard.h"

@@ -4,7 +4,9 @@
 function(ffm_object_library name)
   add_library(${name} OBJECT ${ARGN})
   target_compile_options(${name} PRIVATE ${FFM_WARNINGS})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  # Internal headers by their folder ("engine/ffm_object.h"), public ones
+  # from include/ ("ffm/ffm_easy.h").
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
 endfunction()
 
 # Registers an object library as a part of the shared library ffmpeg.so.

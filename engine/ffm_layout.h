@@ -6,7 +6,7 @@
 #include <stddef.h>
 
 #include "common/ffm_static_assert.h"
-#include "engine/ffm_easy.h"
+#include "ffm/ffm_easy.h"
 
 FFM_STATIC_ASSERT(sizeof(FFM_EncParam) == 36, "FFM_EncParam is 36 bytes");
 FFM_STATIC_ASSERT(offsetof(FFM_EncParam, pix_fmt) == 16, "FFM_EncParam.pix_fmt at 16");

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "engine/ffm_easy.h"
+#include "ffm/ffm_easy.h"
 #include "engine/ffm_rotate.h"
 
 extern "C" {

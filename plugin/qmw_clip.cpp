@@ -4,12 +4,12 @@
 #include <cstring>
 #include <memory>
 
-#include "api/ffm_api.h"
+#include "ffm/ffm_api.h"
 #include "common/ffm_guard.h"
 #include "common/ffm_text.h"
-#include "engine/ffm_easy.h"
+#include "ffm/ffm_easy.h"
 #include "plugin/qmw_internal.h"
-#include "plugin/qmw_plugin.h"
+#include "ffm/qmw_plugin.h"
 #include "ztraster/ztraster.h"
 
 namespace ffm::plugin {

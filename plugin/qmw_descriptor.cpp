@@ -3,11 +3,11 @@
 #include <iterator>
 #include <memory>
 
-#include "api/ffm_api.h"
+#include "ffm/ffm_api.h"
 #include "common/ffm_guard.h"
 #include "plugin/qmw_internal.h"
 #include "plugin/qmw_layout.h"
-#include "plugin/qmw_plugin.h"
+#include "ffm/qmw_plugin.h"
 
 namespace ffm::plugin {
 namespace {

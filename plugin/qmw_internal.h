@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "plugin/qmw_plugin.h"
+#include "ffm/qmw_plugin.h"
 
 namespace ffm::plugin {
 

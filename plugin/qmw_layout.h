@@ -10,7 +10,7 @@
 #include <stdint.h>
 
 #include "common/ffm_static_assert.h"
-#include "plugin/qmw_plugin.h"
+#include "ffm/qmw_plugin.h"
 
 /* Records without pointers: the same everywhere. */
 FFM_STATIC_ASSERT(sizeof(QMWDeCoderGUID) == 16, "GUID is 16 bytes");

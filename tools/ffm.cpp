@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "api/ffm_api.h"
+#include "ffm/ffm_api.h"
 #include "tools/ffm_cli.h"
 
 extern "C" {

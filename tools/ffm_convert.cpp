@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "api/ffm_api.h"
+#include "ffm/ffm_api.h"
 #include "tools/ffm_cli.h"
 #include "tools/ffm_quiet.h"
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "api/ffm_api.h"
+#include "ffm/ffm_api.h"
 #include "tools/ffm_cli.h"
 #include "tools/ffm_quiet.h"
 

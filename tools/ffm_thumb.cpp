@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "api/ffm_api.h"
+#include "ffm/ffm_api.h"
 #include "tools/ffm_cli.h"
 #include "tools/ffm_quiet.h"
 

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "api/ffm_api.h"
+#include "ffm/ffm_api.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "api/ffm_api.h"
+#include "ffm/ffm_api.h"
 
 extern "C" {
 #include <libavutil/log.h>

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/ffm_bridge.h"
+#include "ffm/ffm_bridge.h"
 
 namespace bridge_test {
 

@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "bridge/ffm_bridge.h"
+#include "ffm/ffm_bridge.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "api/ffm_api.h"
+#include "ffm/ffm_api.h"
 #include "tests/support/easy_obj.h"
 #include "tests/support/media.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "api/ffm_api.h"
+#include "ffm/ffm_api.h"
 #include "tests/support/easy_obj.h"
 
 namespace enc {

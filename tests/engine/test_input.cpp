@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "api/ffm_api.h"
+#include "ffm/ffm_api.h"
 #include "engine/ffm_object.h"
 #include "tests/support/easy_obj.h"
 #include "tests/support/media.h"

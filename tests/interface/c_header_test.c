@@ -2,8 +2,8 @@
  * exported names link with C linkage. */
 #include <stdio.h>
 
-#include "api/ffm_api.h"
-#include "engine/ffm_easy.h"
+#include "ffm/ffm_api.h"
+#include "ffm/ffm_easy.h"
 
 int main(void) {
     FFM_EasyObj *obj;

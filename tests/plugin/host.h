@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/ffm_easy.h"
-#include "plugin/qmw_plugin.h"
+#include "ffm/ffm_easy.h"
+#include "ffm/qmw_plugin.h"
 
 namespace host {
 

@@ -18,7 +18,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "plugin/qmw_plugin.h"
+#include "ffm/qmw_plugin.h"
 
 typedef QMWDeCoderGUID *(*GetObjectTypeProc)(QMWDeCoderGUID *);
 typedef QMWDeCoderDesc *(*PluginInitProc)(void);

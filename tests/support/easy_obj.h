@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "api/ffm_api.h"
+#include "ffm/ffm_api.h"
 
 namespace media {
 

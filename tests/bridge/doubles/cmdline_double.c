@@ -8,7 +8,7 @@
 #include <pthread.h>
 #include <time.h>
 
-#include "bridge/ffm_sibling.h"
+#include "ffm/ffm_sibling.h"
 #include "double_support.h"
 
 #ifndef DOUBLE_NO_MEDIA_INFO

@@ -5,7 +5,7 @@
  * the double, so a test sees the file as it was when the transcode ran. */
 #include <inttypes.h>
 
-#include "bridge/ffm_sibling.h"
+#include "ffm/ffm_sibling.h"
 #include "double_support.h"
 
 static FFM_RelayProc g_relay;

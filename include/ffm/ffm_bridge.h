@@ -32,7 +32,7 @@
 
 #include <stdint.h>
 
-#include "common/ffm_export.h"
+#include "ffm/ffm_export.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -9,7 +9,7 @@
 
 #include <stdint.h>
 
-#include "bridge/ffm_bridge.h"
+#include "ffm/ffm_bridge.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -30,7 +30,7 @@
 #  include <uchar.h> /* char16_t */
 #endif
 
-#include "common/ffm_export.h"
+#include "ffm/ffm_export.h"
 
 #ifdef __cplusplus
 extern "C" {

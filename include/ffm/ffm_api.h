@@ -10,7 +10,7 @@
 
 #include <stdint.h>
 
-#include "engine/ffm_easy.h"
+#include "ffm/ffm_easy.h"
 
 #ifdef __cplusplus
 extern "C" {

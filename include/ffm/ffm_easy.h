@@ -19,7 +19,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "common/ffm_export.h"
+#include "ffm/ffm_export.h"
 
 #ifdef __cplusplus
 extern "C" {
