@@ -8,7 +8,8 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   ffmpeg            # command-line maker and oracle of the test media
   libgtest-dev
-  g++-multilib      # the 32-bit layout checks of the interface records
+  g++-multilib      # the 32-bit build and the layout checks of the interface records
+  googletest        # GoogleTest's sources, built for the 32-bit tests
 )
 
 missing=()
