@@ -9,6 +9,7 @@ packages=(
   ffmpeg            # command-line maker and oracle of the test media
   libgtest-dev
   g++-multilib      # the 32-bit layout checks of the interface records
+  g++-mingw-w64-i686-posix nasm  # ffmpeg.dll for 32-bit Windows, FFmpeg's x86 assembly
 )
 
 missing=()
