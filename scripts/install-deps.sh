@@ -10,6 +10,7 @@ packages=(
   libgtest-dev
   g++-multilib      # the 32-bit build and the layout checks of the interface records
   googletest        # GoogleTest's sources, built for the 32-bit tests
+  g++-mingw-w64-i686-posix nasm  # ffmpeg.dll for 32-bit Windows, FFmpeg's x86 assembly
 )
 
 missing=()
