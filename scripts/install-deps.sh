@@ -10,6 +10,7 @@ packages=(
   libgtest-dev
   g++-multilib      # the 32-bit layout checks of the interface records
   g++-mingw-w64-i686-posix nasm  # ffmpeg.dll for 32-bit Windows, FFmpeg's x86 assembly
+  libz-mingw-w64-dev             # zlib for FFmpeg's PNG there, linked statically
 )
 
 missing=()
