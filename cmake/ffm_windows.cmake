@@ -15,13 +15,29 @@ if(NOT FFM_FFMPEG_PREFIX)
   set(FFM_FFMPEG_PREFIX "${prefix}" CACHE PATH "FFmpeg built for Windows" FORCE)
 endif()
 
+# Another FFmpeg (a new version or other flags) replaces what an earlier
+# configure found of the last one: pkg-config's results are cached.
+if(NOT "${FFM_FFMPEG_PREFIX}" STREQUAL "${FFM_FFMPEG_PREFIX_FOUND}")
+  unset(__pkg_config_checked_FFMPEG CACHE)
+  get_cmake_property(cached CACHE_VARIABLES)
+  foreach(v IN LISTS cached)
+    if(v MATCHES "^pkgcfg_lib_FFMPEG_")
+      unset(${v} CACHE)
+    endif()
+  endforeach()
+  set(FFM_FFMPEG_PREFIX_FOUND "${FFM_FFMPEG_PREFIX}" CACHE INTERNAL "")
+endif()
+
 # pkg-config reads only the cross-built FFmpeg's files; their libraries are
 # found under that prefix.
 set(ENV{PKG_CONFIG_LIBDIR} "${FFM_FFMPEG_PREFIX}/lib/pkgconfig")
 set(ENV{PKG_CONFIG_PATH} "")
 list(APPEND CMAKE_FIND_ROOT_PATH "${FFM_FFMPEG_PREFIX}")
 
-# No DLL of the compiler's runtime (libgcc, libstdc++, winpthread) beside ours.
+# No DLL of the compiler's runtime (libgcc, libstdc++, winpthread) or of zlib
+# beside ours: static archives, never import libraries of other DLLs. (The
+# system's import libraries are archives too.)
+set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
 add_link_options(-static -static-libgcc -static-libstdc++)
 
 # The programs find the libraries beside them.

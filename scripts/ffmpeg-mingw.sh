@@ -4,7 +4,9 @@
 # prefix (include/, lib/, lib/pkgconfig/) as the only line on standard output.
 #
 # Every internal component is built, with the x86 assembly (nasm); programs,
-# documentation and external libraries are left out. The result is built once
+# documentation and external libraries are left out, except zlib (Debian's
+# libz-mingw-w64-dev, linked statically later), without which FFmpeg has no
+# PNG. The result is built once
 # into
 #   ${XDG_CACHE_HOME:-$HOME/.cache}/ffm-codec/ffmpeg-mingw/VERSION-KEY/
 # where KEY stands for the configure flags and the tools, and reused
@@ -19,6 +21,7 @@ cc=$host-gcc-posix
 for tool in "$cc" "$host-ar" "$host-nm" "$host-ranlib" "$host-strip" nasm; do
     command -v "$tool" >/dev/null || { log "missing $tool (scripts/install-deps.sh)"; exit 1; }
 done
+[ -f /usr/$host/lib/libz.a ] || { log "missing zlib for $host (scripts/install-deps.sh)"; exit 1; }
 
 src=$(scripts/ffmpeg-source.sh)
 version=$(dpkg-parsechangelog -l "$src/debian/changelog" -S Version)
@@ -28,9 +31,9 @@ flags=(
     --cc="$cc" --cxx="$host-g++-posix" --x86asmexe=nasm --pkg-config=false
     --enable-static --disable-shared
     --disable-programs --disable-doc --disable-debug
-    # No outside library, no hardware acceleration: only what FFmpeg has
-    # itself, with the operating system's threads.
-    --disable-autodetect --enable-w32threads
+    # No outside library but zlib, no hardware acceleration: only what FFmpeg
+    # has itself, with the operating system's threads.
+    --disable-autodetect --enable-w32threads --enable-zlib
 )
 
 key=$(
@@ -38,6 +41,7 @@ key=$(
         printf '%s\n' "$version" "${flags[@]}"
         "$cc" --version | head -n 1
         nasm -v
+        dpkg-query -W -f='${Version}\n' libz-mingw-w64-dev
     } | sha256sum | cut -c1-12
 )
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/ffm-codec/ffmpeg-mingw

@@ -12,11 +12,11 @@
 
 #include <array>
 #include <chrono>
-#include <thread>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #ifndef FFM_TEST_MEDIA_DIR
 #  error "FFM_TEST_MEDIA_DIR must name the fixture directory"
@@ -94,19 +94,18 @@ std::string run(const std::string &command, int *status) {
     static int counter = 0;
     const std::string runs = dir() + "/.run";
     make_dirs(runs);
-    const std::string base =
-        runs + "/" + std::to_string(pid()) + "-" + std::to_string(++counter);
+    const std::string base = runs + "/" + std::to_string(pid()) + "-" + std::to_string(++counter);
     write_file(base + ".sh", "(" + command + ") >" + sh_quote(base + ".out") + "\necho $? >" +
-                                 sh_quote(base + ".tmp") + "\nmv " + sh_quote(base + ".tmp") +
-                                 " " + sh_quote(base + ".st") + "\n");
+                                 sh_quote(base + ".tmp") + "\nmv " + sh_quote(base + ".tmp") + " " +
+                                 sh_quote(base + ".st") + "\n");
     std::wstring cmdline = L"sh \"";
     for (char c : base + ".sh") cmdline += static_cast<wchar_t>(static_cast<unsigned char>(c));
     cmdline += L"\"";
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    if (!::CreateProcessW(L"/bin/sh", cmdline.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                          nullptr, &si, &pi))
+    if (!::CreateProcessW(L"/bin/sh", cmdline.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                          &si, &pi))
         throw std::runtime_error("cannot run: " + command);
     if (pi.hProcess) ::CloseHandle(pi.hProcess);
     if (pi.hThread) ::CloseHandle(pi.hThread);

@@ -22,8 +22,9 @@
 #include "report.h"
 
 #if defined(_WIN32)
-#  include <shellapi.h>
 #  include <windows.h>
+
+#  include <shellapi.h> /* after windows.h */
 #endif
 
 void out(const char *key, const char *fmt, ...) {

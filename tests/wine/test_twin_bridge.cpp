@@ -15,14 +15,6 @@ const twin::Double kCmdline{"cmdline_full", "ffmpeg-0-11.dll"};
 const twin::Double kBlocking{"cmdline_blocking", "ffmpeg-0-11.dll"};
 const twin::Double kRecord{"record_full", "ffmpeg-0.dll"};
 
-void expect_same(const twin::Pair &p) {
-    ASSERT_EQ(p.so.status, 0) << p.so.text;
-    ASSERT_EQ(p.dll.status, 0) << p.dll.text;
-    EXPECT_EQ(p.so.common, p.dll.common) << "ffmpeg.so:\n"
-                                         << p.so.text << "\nffmpeg.dll:\n"
-                                         << p.dll.text;
-}
-
 void expect_lines(const twin::Report &r, const std::vector<std::string> &lines) {
     for (const auto &l : lines) EXPECT_TRUE(r.has(l)) << l << "\n" << r.text;
 }
@@ -32,7 +24,7 @@ TEST(WineBridge, CommandLinesAndProgressEqualTheLinuxBuilds) {
         twin::run_both("args", {kCmdline}, {"bridge-args", "in.avi", "out.mpg"},
                        "has_audio 1\nsample_rate 22050\nframe_rate 15\nprogress 10 20 30 40\n"
                        "run_result 3\n");
-    expect_same(p);
+    twin::expect_same(p);
     expect_lines(p.dll, {"by_file 1920x1200 rotate 3 result 2", "log arg transpose=1",
                          "log arg 1072x1728", "log arg -ar", "log arg 48000", "log arg 25",
                          "log run_argc 29", "log slots ok", "log progress_result 77",
@@ -59,18 +51,21 @@ TEST(WineBridge, CommandLinesAndProgressEqualTheLinuxBuilds) {
 TEST(WineBridge, CancelFromASecondThreadEndsTheRunningTranscode) {
     const twin::Pair p = twin::run_both("cancel", {kBlocking},
                                         {"bridge-cancel", "in.avi", "out.mpg"}, "run_result 3\n");
-    expect_same(p);
+    twin::expect_same(p);
     expect_lines(p.dll, {"progress 0 3 4 1 2 user", "cancel started 1 held 1",
                          "cancel stop_nonzero 1 result 2", "log cancel -", "log run_end cancelled",
-                         "cancel idle_stop_nonzero 1", "log loads 2 unloads 2 held 0 0",
-                         "log loads 1 unloads 1 held 0 0"});
+                         "cancel idle_stop_nonzero 1"});
+    // The stop's load is the running transcode's instance: one load each
+    // time, and every load given back.
+    EXPECT_EQ(p.dll.starting("log loads "),
+              std::vector<std::string>(2, "log loads 1 unloads 1 held 0 0"));
 }
 
 TEST(WineBridge, RecordsAndTheStillImageBitmapEqualTheLinuxBuilds) {
     const twin::Pair p =
         twin::run_both("records", {kRecord}, {"bridge-records", "in.avi", "out.vob"},
                        "progress 1 2 3 4\nrun_result 1\n");
-    expect_same(p);
+    twin::expect_same(p);
     const std::string param = std::string("0b000000") + "02000000" + "00000000" +
                               "70616c2d64766400" + std::string(36 * 2, '0');
     expect_lines(p.dll, {"dvd null_frame_proc result 1", "log set_frame_proc 0 null 13 12",
@@ -91,7 +86,7 @@ TEST(WineBridge, RecordsAndTheStillImageBitmapEqualTheLinuxBuilds) {
 
 TEST(WineBridge, NoSiblingBesideTheLibraryAndADecoyInTheCurrentDirectory) {
     const twin::Pair p = twin::run_both("absent", {}, {"bridge-absent", "in.avi", "out.mpg"});
-    expect_same(p);
+    twin::expect_same(p);
     expect_lines(p.dll, {"absent by_file 0", "absent stop 0", "absent dvd 0", "absent image 0",
                          "absent held 0 0"});
     EXPECT_FALSE(p.dll.has("DECOY LOADED"));

@@ -51,14 +51,6 @@ std::vector<std::string> clip_paths() {
     return p;
 }
 
-void expect_same(const twin::Pair &p) {
-    ASSERT_EQ(p.so.status, 0) << p.so.text;
-    ASSERT_EQ(p.dll.status, 0) << p.dll.text;
-    EXPECT_EQ(p.so.common, p.dll.common) << "ffmpeg.so:\n"
-                                         << p.so.text << "\nffmpeg.dll:\n"
-                                         << p.dll.text;
-}
-
 TEST(WineMedia, ClipInformationEqualsTheLinuxBuildsField_by_field) {
     std::vector<std::string> args = {"info"};
     for (const std::string &p : clip_paths()) args.push_back(p);
@@ -70,7 +62,7 @@ TEST(WineMedia, ClipInformationEqualsTheLinuxBuildsField_by_field) {
     args.push_back(dir + "/text.avi");
     args.push_back(dir + "/missing.avi");
     const twin::Pair p = twin::run_both("info", {}, args);
-    expect_same(p);
+    twin::expect_same(p);
     for (const Clip &c : clips()) {
         const std::string n = c.file;
         EXPECT_TRUE(p.dll.has("info " + n + " result 1")) << n;
@@ -90,7 +82,7 @@ TEST(WineMedia, FirstFramesAreByteEqualInEveryRotationMode) {
     std::vector<std::string> args = {"frames"};
     for (const std::string &p : clip_paths()) args.push_back(p);
     const twin::Pair p = twin::run_both("frames", {}, args);
-    expect_same(p);
+    twin::expect_same(p);
     for (const Clip &c : clips())
         for (int mode = 0; mode < 4; ++mode) {
             const bool turned = mode == 1 || mode == 3;
@@ -131,7 +123,7 @@ TEST(WineMedia, PluginRecordsReadByByteOffsetMatchTheLinuxBuild) {
     const std::string first = media::make(clips()[0].file, clips()[0].args);
     const std::string second = media::make(clips()[4].file, clips()[4].args);
     const twin::Pair p = twin::run_both("plugin", {}, {"plugin", first, second});
-    expect_same(p);
+    twin::expect_same(p);
     // The 32-bit layout: the words after the slot table start at offset 92.
     EXPECT_TRUE(p.dll.has("plat.desc_tail_offset 92")) << p.dll.text;
     for (const char *line : {"plugin desc header 256 guid 0b3be4a103112147b06d099af28827a0",

@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -122,6 +125,23 @@ Report Sandbox::run(const std::vector<std::string> &args, const std::string &env
     struct stat st;
     if (::stat((cwd_ + "/double.log").c_str(), &st) == 0) r.common.push_back("DECOY LOADED");
     return r;
+}
+
+std::string differences(const Pair &p) {
+    std::string d;
+    const size_t n = std::max(p.so.common.size(), p.dll.common.size());
+    for (size_t i = 0; i < n; ++i) {
+        const std::string a = i < p.so.common.size() ? p.so.common[i] : "(none)";
+        const std::string b = i < p.dll.common.size() ? p.dll.common[i] : "(none)";
+        if (a != b) d += "  so:  " + a + "\n  dll: " + b + "\n";
+    }
+    return d;
+}
+
+void expect_same(const Pair &p) {
+    ASSERT_EQ(p.so.status, 0) << p.so.text;
+    ASSERT_EQ(p.dll.status, 0) << p.dll.text;
+    EXPECT_TRUE(p.so.common == p.dll.common) << differences(p);
 }
 
 Pair run_both(const std::string &name, const std::vector<Double> &doubles,

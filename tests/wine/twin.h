@@ -64,6 +64,11 @@ class Sandbox {
 struct Pair {
     Report so, dll;
 };
+// The lines where the two reports part, side by side, for a failure message.
+std::string differences(const Pair &p);
+// Both reports ran, and their common lines are equal.
+void expect_same(const Pair &p);
+
 Pair run_both(const std::string &name, const std::vector<Double> &doubles,
               const std::vector<std::string> &args, const std::string &cfg = "");
 
