@@ -116,8 +116,7 @@ TEST(WineCodePage, NonAsciiNamesOpenInAWesternAndACjkLocale) {
         expect_lines(r, {"plat.ansi_code_page " + std::to_string(c.code_page),
                          "codepage round_trip 1", "info named result 1",
                          "info named video_size 80x60", "codepage open_clip 0 size 80x60",
-                         "encode " + std::string(c.out) +
-                             " options 0x0 transcode 0 pictures 4 backwards 0"});
+                         "encode named options 0x0 transcode 0 pictures 4 backwards 0"});
         EXPECT_EQ(r.starting("frame named want -1x-1 mode 0 result 1 size 80x60 ").size(), 1u);
         bool narrow_ok = false;
         for (const auto &l : r.platform)

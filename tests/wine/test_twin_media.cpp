@@ -35,9 +35,9 @@ const std::vector<Clip> &clips() {
          "-f lavfi -i testsrc2=rate=25:duration=0.4:size=320x240 -f lavfi -i "
          "sine=sample_rate=44100:duration=0.4 -c:v mpeg2video -c:a mp2 -ac 2",
          320, 240},
-        {"wine_ffv1_444_odd.mkv",
-         "-f lavfi -i testsrc2=rate=12:duration=0.5:size=99x67 -f lavfi -i "
-         "sine=sample_rate=8000:duration=0.5 -c:v ffv1 -pix_fmt yuv444p -c:a flac",
+        {"wine_ffv1_444_99x67.mkv",
+         "-f lavfi -i testsrc2=rate=12:duration=0.5:size=100x68 -f lavfi -i "
+         "sine=sample_rate=8000:duration=0.5 -vf scale=99:67 -c:v ffv1 -pix_fmt yuv444p -c:a flac",
          99, 67},
         {"wine_png_rgb.mov",
          "-f lavfi -i testsrc2=rate=5:duration=0.6:size=64x48 -c:v png -pix_fmt rgb24", 64, 48},
@@ -144,7 +144,7 @@ TEST(WineMedia, PluginRecordsReadByByteOffsetMatchTheLinuxBuild) {
                              "plugin open missing 1",
                              "plugin object after_missing path wine_mpeg4.avi",
                              "plugin open second 0",
-                             "plugin object second path wine_ffv1_444_odd.mkv",
+                             "plugin object second path wine_ffv1_444_99x67.mkv",
                              "plugin destroy 0 destroy_null 1"})
         EXPECT_TRUE(p.dll.has(line)) << line << "\n" << p.dll.text;
     std::string block = "plugin object first info 96 256 64 256 0 0 160 120";
