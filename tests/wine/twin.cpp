@@ -142,6 +142,8 @@ void expect_same(const Pair &p) {
     ASSERT_EQ(p.so.status, 0) << p.so.text;
     ASSERT_EQ(p.dll.status, 0) << p.dll.text;
     EXPECT_TRUE(p.so.common == p.dll.common) << differences(p);
+    EXPECT_FALSE(p.so.has("DECOY LOADED"));
+    EXPECT_FALSE(p.dll.has("DECOY LOADED"));
 }
 
 Pair run_both(const std::string &name, const std::vector<Double> &doubles,
