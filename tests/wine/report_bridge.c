@@ -143,7 +143,7 @@ static void received(const Lib *lib, const char *label) {
     unsigned char *b = path ? os_read_file(path, &n) : NULL;
     char hex[17] = "-";
     if (b) hash_hex(b, n, hex);
-    out(label, "received %zu bytes %s", b ? n : 0, hex);
+    out(label, "received %lu bytes %s", (unsigned long)(b ? n : 0), hex);
     free(b);
     if (path) os_remove_file(path);
     free(path);
@@ -172,7 +172,7 @@ int cmd_bridge_records(const Lib *lib, int argc, char **args) {
         unsigned char *b = bmp ? os_read_file(bmp, &n) : NULL;
         char hex[17] = "-";
         if (b) hash_hex(b, n, hex);
-        out("image", "app_dir_bitmap %zu bytes %s", b ? n : 0, hex);
+        out("image", "app_dir_bitmap %lu bytes %s", (unsigned long)(b ? n : 0), hex);
         free(b);
         free(bmp);
     }

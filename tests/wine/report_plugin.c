@@ -68,8 +68,8 @@ static void descriptor(const Lib *lib, const QMWDeCoderDesc *d) {
     const size_t tail = DESC_SLOT(16);
     const size_t zero_words[] = {tail, tail + 4, tail + 8, tail + 16, tail + 32};
     for (size_t i = 0; i < sizeof zero_words / sizeof zero_words[0]; ++i)
-        out("plugin", "desc zero_word %zu %u", i, word_at(d, zero_words[i]));
-    if (K32) out("plat.desc_tail_offset", "%zu", tail);
+        out("plugin", "desc zero_word %lu %u", (unsigned long)i, word_at(d, zero_words[i]));
+    if (K32) out("plat.desc_tail_offset", "%lu", (unsigned long)tail);
 }
 
 static void info_block(const char *when, const QMWDeCoderObj *o) {
