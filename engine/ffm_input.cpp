@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/ffm_guard.h"
+#include "common/ffm_text.h"
 #include "engine/ffm_object.h"
 #include "engine/ffm_pixfmt.h"
 
@@ -44,7 +45,7 @@ const std::string &demuxer_whitelist() {
 
 // The "file:" prefix makes FFmpeg read the name as a plain file, never as a
 // URL ("concat:", "subfile,", "tcp:") or an image-sequence pattern.
-std::string plain_file_url(const char *path) { return std::string("file:") + path; }
+std::string plain_file_url(const char *path) { return "file:" + ffm::path_for_ffmpeg(path); }
 
 }  // namespace
 

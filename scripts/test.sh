@@ -17,3 +17,6 @@ export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
 
 # The same tests once more in a 32-bit x86 build.
 scripts/test-i386.sh
+
+# The 32-bit Windows build, its tests under Wine.
+scripts/test-windows.sh build
