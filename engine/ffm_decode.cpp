@@ -40,6 +40,19 @@ bool read_video_packet(FFM_EasyObj *obj) {
     return false;
 }
 
+// Sends a packet to the decoder. Once it has seen the stream's first packet it
+// reports the reference pictures the stream declares; a stream whose pictures
+// would not fit the decoder's memory budget ends there, as at the end of the
+// input.
+int send_packet(FFM_EasyObj *obj, const AVPacket *pkt) {
+    const int sent = avcodec_send_packet(obj->dec_ctx, pkt);
+    if (!ffm::budget::decoder_pictures_fit(obj->dec_ctx)) {
+        obj->dec_eof = 1;
+        return AVERROR(ENOMEM);
+    }
+    return sent;
+}
+
 void start_draining(FFM_EasyObj *obj) {
     avcodec_send_packet(obj->dec_ctx, nullptr);
     obj->dec_draining = 1;
@@ -52,7 +65,7 @@ void feed_decoder(FFM_EasyObj *obj) {
         start_draining(obj);
         return;
     }
-    avcodec_send_packet(obj->dec_ctx, obj->packet);
+    send_packet(obj, obj->packet);
     av_packet_unref(obj->packet);
 }
 
@@ -110,7 +123,7 @@ bool first_frame_early(FFM_EasyObj *obj, AVFrame *f) {
         return false;
     }
     const bool shortcut = early_picture_is_first(obj, obj->packet);
-    if (avcodec_send_packet(obj->dec_ctx, obj->packet) < 0 || !shortcut) {
+    if (send_packet(obj, obj->packet) < 0 || !shortcut) {
         av_packet_unref(obj->packet);
         return false;
     }
@@ -280,6 +293,7 @@ void rotate_output(FFM_EasyObj *obj, int32_t size[2]) {
 int32_t prvFFM_DEC_ReadFrame(FFM_EasyObj *obj, AVFrame **frame, int32_t *width, int32_t *height,
                              int32_t *pixfmt) {
     if (!obj->inctx || !obj->dec_ctx || !obj->dec_frame || !obj->packet) return 1;
+    ffm::budget::start_call(obj);
     AVFrame *f = obj->dec_frame;
     av_frame_unref(f);
     obj->frame_finished = 0;

@@ -50,19 +50,23 @@ std::string plain_file_url(const char *path) { return std::string("file:") + pat
 
 int32_t prvFFM_DEC_Open(const char *path, FFM_EasyObj *obj) {
     const std::string url = plain_file_url(path);
+    ffm::budget::start_call(obj);
+    const AVIOInterruptCB budget = ffm::budget::interrupt_callback(obj);
 
     AVDictionary *io_opts = nullptr;
     av_dict_set(&io_opts, "protocol_whitelist", "file", 0);
     AVIOContext *pb = nullptr;
-    const int io = avio_open2(&pb, url.c_str(), AVIO_FLAG_READ, nullptr, &io_opts);
+    const int io = avio_open2(&pb, url.c_str(), AVIO_FLAG_READ, &budget, &io_opts);
     av_dict_free(&io_opts);
     if (io < 0) return -1;
     obj->in_pb = pb;
+    if (!ffm::budget::container_tables_fit(pb) || ffm::budget::call_spent(obj)) return -1;
 
     AVFormatContext *ctx = avformat_alloc_context();
     if (!ctx) return -1;
     ctx->pb = pb;
     ctx->io_open = refuse_nested_open;
+    ctx->interrupt_callback = budget;
     AVDictionary *fmt_opts = nullptr;
     av_dict_set(&fmt_opts, "protocol_whitelist", "file", 0);
     av_dict_set(&fmt_opts, "format_whitelist", demuxer_whitelist().c_str(), 0);
@@ -72,7 +76,9 @@ int32_t prvFFM_DEC_Open(const char *path, FFM_EasyObj *obj) {
     if (opened != 0) return -1;
     obj->inctx = ctx;
 
-    if (avformat_find_stream_info(ctx, nullptr) < 0) return -1;
+    ffm::budget::AnalysisOptions analysis(ctx);
+    if (avformat_find_stream_info(ctx, analysis.get()) < 0 || ffm::budget::call_spent(obj))
+        return -1;
     av_dump_format(ctx, 0, path, 0);
 
     obj->video_index = -1;
@@ -85,6 +91,8 @@ int32_t prvFFM_DEC_Open(const char *path, FFM_EasyObj *obj) {
     if (obj->video_index < 0) return 1;
 
     AVStream *st = ctx->streams[obj->video_index];
+    // No picture of a stream beyond the picture budget could be made.
+    if (!ffm::budget::stream_size_fits(st->codecpar)) return 1;
     obj->dec_codec = avcodec_find_decoder(st->codecpar->codec_id);
     if (!obj->dec_codec) {
         std::fputs("Unsupported codec!\n", stderr);
@@ -97,6 +105,7 @@ int32_t prvFFM_DEC_Open(const char *path, FFM_EasyObj *obj) {
     // Single-threaded on purpose: frame threads delay the first picture and
     // multiply memory, and the library starts no thread of its own.
     obj->dec_ctx->thread_count = 1;
+    ffm::budget::limit_pictures(obj->dec_ctx);
     if (avcodec_open2(obj->dec_ctx, obj->dec_codec, nullptr) < 0) return 1;
 
     obj->dec_frame = av_frame_alloc();

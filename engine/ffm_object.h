@@ -5,8 +5,9 @@
 
 #include <cstdint>
 
-#include "ffm/ffm_easy.h"
+#include "engine/ffm_budget.h"
 #include "engine/ffm_rotate.h"
+#include "ffm/ffm_easy.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -63,6 +64,8 @@ struct FFM_EasyObj {
 
     FFM_ProcessNotifyCallback progress_cb;
     intptr_t progress_user;
+
+    ffm::budget::CallBudget budget;  // the open or read in progress
 
     // ---- Decode-loop state ----
     int32_t dec_draining;  // the end of the input was reached and the decoder told so
