@@ -348,6 +348,8 @@ extern "C" FFM_EXPORTED int32_t FFM_CALL FFM_easyReadVideoFrame(FFM_EasyObj *obj
                                                                 int32_t *pixfmt) {
     return ffm::guarded<int32_t>(1, [&] {
         if (!obj || !data || !width || !height || !pixfmt) return 1;
+        // From the progress callback: the loop holds the picture being read.
+        if (obj->loop_running) return 1;
         AVFrame *picture = nullptr;
         int32_t w = 0, h = 0, f = 0;
         if (prvFFM_DEC_ReadVideoFrame(obj, &picture, &w, &h, &f) != 0) return 1;

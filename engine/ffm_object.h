@@ -64,6 +64,7 @@ struct FFM_EasyObj {
 
     FFM_ProcessNotifyCallback progress_cb;
     intptr_t progress_user;
+    int32_t loop_running;  // the transcode loop runs: options and reads are refused
 
     ffm::budget::CallBudget budget;  // the open or read in progress
 

@@ -154,6 +154,12 @@ bool rotated_picture(FFM_EasyObj *obj, SecondTarget *second) {
 // picture or a scaler it ends as at the end of the input.
 void run_loop(FFM_EasyObj *obj) {
     if (!obj->inctx || !obj->enc_picture) return;
+    // While it runs, options and reads from the progress callback are refused.
+    struct Running {
+        FFM_EasyObj *obj;
+        explicit Running(FFM_EasyObj *o) : obj(o) { obj->loop_running = 1; }
+        ~Running() { obj->loop_running = 0; }
+    } running(obj);
     SecondTarget second;
     if (rotation_requested(obj)) {
         while (rotated_picture(obj, &second)) {
