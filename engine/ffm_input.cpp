@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/ffm_guard.h"
+#include "engine/ffm_analysis.h"
 #include "engine/ffm_object.h"
 #include "engine/ffm_pixfmt.h"
 
@@ -48,43 +49,32 @@ std::string plain_file_url(const char *path) { return std::string("file:") + pat
 
 }  // namespace
 
-int32_t prvFFM_DEC_Open(const char *path, FFM_EasyObj *obj) {
-    const std::string url = plain_file_url(path);
-
-    AVDictionary *io_opts = nullptr;
-    av_dict_set(&io_opts, "protocol_whitelist", "file", 0);
-    AVIOContext *pb = nullptr;
-    const int io = avio_open2(&pb, url.c_str(), AVIO_FLAG_READ, nullptr, &io_opts);
-    av_dict_free(&io_opts);
-    if (io < 0) return -1;
-    obj->in_pb = pb;
+int32_t prvFFM_DEC_OpenContainer(FFM_EasyObj *obj, const char *url, const AVInputFormat *format,
+                                 const ffm::AnalysisBudget &budget) {
+    // A container opened before is replaced; the byte stream is ours and
+    // stays open, read again from its start.
+    avformat_close_input(&obj->inctx);
+    if (avio_seek(obj->in_pb, 0, SEEK_SET) < 0) return -1;
 
     AVFormatContext *ctx = avformat_alloc_context();
     if (!ctx) return -1;
-    ctx->pb = pb;
+    ctx->pb = obj->in_pb;
     ctx->io_open = refuse_nested_open;
     AVDictionary *fmt_opts = nullptr;
     av_dict_set(&fmt_opts, "protocol_whitelist", "file", 0);
     av_dict_set(&fmt_opts, "format_whitelist", demuxer_whitelist().c_str(), 0);
-    const int opened =
-        avformat_open_input(&ctx, url.c_str(), nullptr, &fmt_opts);  // frees ctx on failure
+    if (budget.probesize > 0) av_dict_set_int(&fmt_opts, "probesize", budget.probesize, 0);
+    if (budget.analyzeduration > 0)
+        av_dict_set_int(&fmt_opts, "analyzeduration", budget.analyzeduration, 0);
+    const int opened = avformat_open_input(&ctx, url, format, &fmt_opts);
     av_dict_free(&fmt_opts);
-    if (opened != 0) return -1;
+    if (opened != 0) return -1;  // avformat_open_input freed ctx
     obj->inctx = ctx;
+    return 0;
+}
 
-    if (avformat_find_stream_info(ctx, nullptr) < 0) return -1;
-    av_dump_format(ctx, 0, path, 0);
-
-    obj->video_index = -1;
-    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
-        if (ctx->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
-            obj->video_index = static_cast<int32_t>(i);
-            break;
-        }
-    }
-    if (obj->video_index < 0) return 1;
-
-    AVStream *st = ctx->streams[obj->video_index];
+int32_t prvFFM_DEC_OpenDecoder(FFM_EasyObj *obj) {
+    const AVStream *st = obj->inctx->streams[obj->video_index];
     obj->dec_codec = avcodec_find_decoder(st->codecpar->codec_id);
     if (!obj->dec_codec) {
         std::fputs("Unsupported codec!\n", stderr);
@@ -102,6 +92,31 @@ int32_t prvFFM_DEC_Open(const char *path, FFM_EasyObj *obj) {
     obj->dec_frame = av_frame_alloc();
     obj->packet = av_packet_alloc();
     if (!obj->dec_frame || !obj->packet) return 1;
+    return 0;
+}
+
+int32_t prvFFM_DEC_Open(const char *path, FFM_EasyObj *obj) {
+    const std::string url = plain_file_url(path);
+    AVDictionary *io_opts = nullptr;
+    av_dict_set(&io_opts, "protocol_whitelist", "file", 0);
+    AVIOContext *pb = nullptr;
+    const int io = avio_open2(&pb, url.c_str(), AVIO_FLAG_READ, nullptr, &io_opts);
+    av_dict_free(&io_opts);
+    if (io < 0) return -1;
+    obj->in_pb = pb;
+
+    if (prvFFM_DEC_OpenContainer(obj, url.c_str(), nullptr, {}) != 0) return -1;
+    if (ffm::analyse_streams(obj) != 0) return -1;
+    AVFormatContext *ctx = obj->inctx;
+    av_dump_format(ctx, 0, path, 0);
+
+    const AVStream *video = ffm::first_video_stream(ctx);
+    obj->video_index = video ? video->index : -1;
+    if (!video) return 1;
+    if (prvFFM_DEC_OpenDecoder(obj) != 0) return 1;
+    // Still without a size after the further analysis: no usable video, as
+    // for a file without any.
+    if (video->codecpar->width <= 0 || video->codecpar->height <= 0) return 1;
     return 0;
 }
 

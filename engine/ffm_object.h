@@ -5,8 +5,9 @@
 
 #include <cstdint>
 
-#include "ffm/ffm_easy.h"
+#include "engine/ffm_analysis.h"
 #include "engine/ffm_rotate.h"
+#include "ffm/ffm_easy.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -94,6 +95,16 @@ void prvFFM_ENC_Close(FFM_EasyObj *obj);
 // 0: decoder open; -1: container not opened or not probed; 1: no video stream,
 // no decoder or the decoder fails to open.
 int32_t prvFFM_DEC_Open(const char *path, FFM_EasyObj *obj);
+
+// (Re)opens the container on the input's byte stream `in_pb`, read from its
+// start, into `inctx`: `format` null probes the demuxer; the budget limits
+// the stream analysis that follows. 0 or -1.
+int32_t prvFFM_DEC_OpenContainer(FFM_EasyObj *obj, const char *url, const AVInputFormat *format,
+                                 const ffm::AnalysisBudget &budget);
+
+// Opens the decoder of stream `video_index` into dec_ctx, with its frame and
+// packet. 0, or 1 (no decoder: "Unsupported codec!" on standard error).
+int32_t prvFFM_DEC_OpenDecoder(FFM_EasyObj *obj);
 
 // Fills a clip-information record from an open container (FFM_easyGetInfo).
 void prvFFM_DEC_FillInfo(const AVFormatContext *ctx, FFM_ClipInfo *info);
