@@ -17,6 +17,14 @@ struct FFM_EasyObj;
 
 namespace ffm {
 
+// How the open analysed the input's streams (FFM_EasyObj::analysis).
+enum AnalysisKind : int32_t {
+    kNotAnalysed = 0,
+    kAnalysedFull = 1,        // FFmpeg's own analysis
+    kAnalysedFurther = 2,     // ... reopened with the larger budget
+    kAnalysedForPicture = 3,  // none: the first picture was decoded at once
+};
+
 // Limits of one stream analysis; 0 leaves FFmpeg's default.
 struct AnalysisBudget {
     int64_t probesize;        // bytes of packets
@@ -30,9 +38,19 @@ const AVStream *first_video_stream(const AVFormatContext *ctx);
 bool video_is_known(const AVStream *st);
 
 // Runs the full analysis on obj->inctx, reopening the container with a larger
-// budget when the first video stream's size or pixel format is left unknown.
-// Negative when the streams cannot be analysed, else 0.
+// budget when the first video stream's size or pixel format is left unknown;
+// records which in obj->analysis. Negative when the streams cannot be
+// analysed, else 0.
 int analyse_streams(FFM_EasyObj *obj);
+
+// The one-call grab's open: the first video stream's decoder opens on the
+// container's own description of it, and decodes the first picture at once;
+// its size and pixel format then stand for the stream's (as the full analysis
+// would have taken them from the same picture), and the first read hands it
+// out. True when done so. False where that might not give what the full
+// analysis gives; the container is then as freshly opened, for the full
+// analysis to run (-1 from `reopened` when it could not be opened again).
+bool open_for_picture(FFM_EasyObj *obj, int *reopened);
 
 }  // namespace ffm
 

@@ -106,6 +106,12 @@ int32_t prvFFM_DEC_Open(const char *path, FFM_EasyObj *obj) {
     obj->in_pb = pb;
 
     if (prvFFM_DEC_OpenContainer(obj, url.c_str(), nullptr, {}) != 0) return -1;
+    if (obj->open_for_picture) {
+        int reopened = 0;
+        const bool opened = ffm::open_for_picture(obj, &reopened);
+        if (opened) av_dump_format(obj->inctx, 0, path, 0);
+        if (opened || reopened != 0) return opened ? 0 : -1;
+    }
     if (ffm::analyse_streams(obj) != 0) return -1;
     AVFormatContext *ctx = obj->inctx;
     av_dump_format(ctx, 0, path, 0);

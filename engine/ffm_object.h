@@ -61,6 +61,9 @@ struct FFM_EasyObj {
     SwsContext *dec_sws;        // decoded frame -> out_picture; owned
     prvFFM_RotateFn rotate_fn;  // option 3
     int32_t totalfilesize;      // low 32 bits of the input's size
+    int32_t open_for_picture;   // set by the one-call grab before option 0: the open analyses
+                                // only as far as the first picture needs
+    int32_t analysis;           // how the open analysed the streams (FFM_AnalysisKind)
 
     FFM_ProcessNotifyCallback progress_cb;
     intptr_t progress_user;
@@ -73,6 +76,9 @@ struct FFM_EasyObj {
                            // `packet` still holds: the next read restarts it from there
     int32_t dec_skip;      // the restarted decoder repeats the early picture: drop it once
     int64_t dec_skip_pts;  // pts of that picture (AV_NOPTS_VALUE when unknown)
+    int32_t dec_pending;   // `packet` holds the video stream's next packet, read but not decoded
+    int32_t dec_held;      // dec_frame holds the first frame, decoded by the open: the first
+                           // read hands it out
     AVFrame *dec_scaled;   // aligned scaler target, copied into out_picture, for
                            // packed rows the scaler would not fill; owned
 };
