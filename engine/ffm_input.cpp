@@ -27,20 +27,15 @@ int refuse_nested_open(AVFormatContext *, AVIOContext **, const char *, int, AVD
 // be chosen for the input.
 const char *const kMetaDemuxers[] = {"concat", "imf"};
 
-const std::string &demuxer_whitelist() {
-    static const std::string list = [] {
-        std::string out;
-        void *it = nullptr;
-        while (const AVInputFormat *f = av_demuxer_iterate(&it)) {
-            bool meta = false;
-            for (const char *m : kMetaDemuxers) meta = meta || std::strcmp(f->name, m) == 0;
-            if (meta) continue;
-            if (!out.empty()) out += ',';
-            out += f->name;
-        }
-        return out;
-    }();
-    return list;
+// The demuxer for the input, found as avformat_open_input would find it
+// (probing the start of `pb`, which is then read again from the start), or
+// null when there is none or it is one of the above.
+const AVInputFormat *probe_demuxer(AVIOContext *pb, const char *url, void *log_ctx) {
+    const AVInputFormat *format = nullptr;
+    if (av_probe_input_buffer2(pb, &format, url, log_ctx, 0, 0) < 0 || !format) return nullptr;
+    for (const char *m : kMetaDemuxers)
+        if (std::strcmp(format->name, m) == 0) return nullptr;
+    return format;
 }
 
 // The "file:" prefix makes FFmpeg read the name as a plain file, never as a
@@ -60,15 +55,15 @@ int32_t prvFFM_DEC_OpenContainer(FFM_EasyObj *obj, const char *url, const AVInpu
     if (!ctx) return -1;
     ctx->pb = obj->in_pb;
     ctx->io_open = refuse_nested_open;
-    AVDictionary *fmt_opts = nullptr;
-    av_dict_set(&fmt_opts, "protocol_whitelist", "file", 0);
-    av_dict_set(&fmt_opts, "format_whitelist", demuxer_whitelist().c_str(), 0);
-    if (budget.probesize > 0) av_dict_set_int(&fmt_opts, "probesize", budget.probesize, 0);
-    if (budget.analyzeduration > 0)
-        av_dict_set_int(&fmt_opts, "analyzeduration", budget.analyzeduration, 0);
-    const int opened = avformat_open_input(&ctx, url, format, &fmt_opts);
-    av_dict_free(&fmt_opts);
-    if (opened != 0) return -1;  // avformat_open_input freed ctx
+    ctx->protocol_whitelist = av_strdup("file");
+    if (budget.probesize > 0) ctx->probesize = budget.probesize;
+    if (budget.analyzeduration > 0) ctx->max_analyze_duration = budget.analyzeduration;
+    if (!format) format = probe_demuxer(obj->in_pb, url, ctx);
+    if (!ctx->protocol_whitelist || !format) {
+        avformat_free_context(ctx);
+        return -1;
+    }
+    if (avformat_open_input(&ctx, url, format, nullptr) != 0) return -1;  // it freed ctx
     obj->inctx = ctx;
     return 0;
 }
