@@ -124,6 +124,7 @@ bool unrotated_picture(FFM_EasyObj *obj, SecondTarget *second) {
     if (!prvFFM_DEC_OutputFits(obj)) return false;
     AVFrame *f = nullptr;
     int32_t w = 0, h = 0, fmt = 0;
+    ffm::budget::start_call(obj);  // each picture's read has a budget of its own
     if (prvFFM_DEC_ReadFrame(obj, &f, &w, &h, &fmt) != 0) return false;
     report_progress(obj);
     bool ok = false;
@@ -144,6 +145,7 @@ bool unrotated_picture(FFM_EasyObj *obj, SecondTarget *second) {
 bool rotated_picture(FFM_EasyObj *obj, SecondTarget *second) {
     AVFrame *pic = nullptr;
     int32_t w = 0, h = 0, fmt = 0;
+    ffm::budget::start_call(obj);  // each picture's read has a budget of its own
     if (prvFFM_DEC_ReadVideoFrame(obj, &pic, &w, &h, &fmt) != 0) return false;
     report_progress(obj);
     return encode_picture(obj, second, pic->data, pic->linesize, w, h,

@@ -45,9 +45,6 @@ struct Case {
     std::vector<Expect> expect;
     // Further checks on the outcome and the output file (may be null).
     std::function<void(const Outcome &, const std::string &out)> check = nullptr;
-    // Set where the result depends on the open analysing until the first
-    // video stream's size and pixel format are known.
-    bool needs_analysis_until_video = false;
     double ceiling_mib = kCeilingMiB;
 };
 
@@ -106,16 +103,11 @@ std::vector<Case> cases() {
     const int tw = hostile::kLateTsWidth, th = hostile::kLateTsHeight;
     return {
         // Pictures beyond the picture budget, declared or real.
-        {"PngDeclaring16000Probe", png_16000, probe, {{"result", 0}}, nullptr, true},
+        {"PngDeclaring16000Probe", png_16000, probe, {{"result", 0}}},
         {"PngDeclaring16000Grab", png_16000, grab, {{"result", 0}}},
-        {"PngDeclaring100000Probe", png_100000, probe, {{"result", 0}}, nullptr, true},
+        {"PngDeclaring100000Probe", png_100000, probe, {{"result", 0}}},
         {"PngDeclaring100000Grab", png_100000, grab, {{"result", 0}}},
-        {"PngComplete16000Probe",
-         hostile::png_complete_huge,
-         probe,
-         {{"result", 0}},
-         nullptr,
-         true},
+        {"PngComplete16000Probe", hostile::png_complete_huge, probe, {{"result", 0}}},
         {"PngComplete16000Grab", hostile::png_complete_huge, grab, {{"result", 0}}},
         {"H264At8192Probe", h264_8192_refs16, probe, {{"result", 0}}},
         {"H264At8192Grab", h264_8192_refs16, grab, {{"result", 0}}},
@@ -131,21 +123,15 @@ std::vector<Case> cases() {
         {"MkvDeclaringHugeLateVideoProbe",
          hostile::mkv_declaring_huge_late_video,
          probe,
-         {{"result", 1}, {"width", late}, {"height", late}},
-         nullptr,
-         true},
+         {{"result", 1}, {"width", late}, {"height", late}}},
         {"MkvDeclaringHugeLateVideoGrab",
          hostile::mkv_declaring_huge_late_video,
          grab,
-         {{"result", 1}, {"width", late}, {"height", late}},
-         nullptr,
-         true},
+         {{"result", 1}, {"width", late}, {"height", late}}},
         {"MkvDeclaringHugeLateVideoTurnedReads",
          hostile::mkv_declaring_huge_late_video,
          {"read", "-1", "-1", "1", "30"},
-         {{"open", 0}, {"reads", 10}, {"width", late}, {"height", late}},
-         nullptr,
-         true},
+         {{"open", 0}, {"reads", 10}, {"width", late}, {"height", late}}},
         // Container tables declaring more than the file holds.
         {"Mp4Declaring80MSamplesProbe", hostile::mp4_declaring_samples, probe, {{"result", 0}}},
         {"Mp4Declaring80MSamplesGrab", hostile::mp4_declaring_samples, grab, {{"result", 0}}},
@@ -161,16 +147,12 @@ std::vector<Case> cases() {
         {"TsLateVideoProbe",
          hostile::ts_late_video,
          probe,
-         {{"result", 1}, {"width", tw}, {"height", th}},
-         nullptr,
-         true},
+         {{"result", 1}, {"width", tw}, {"height", th}}},
         {"TsLateVideoGrab",
          hostile::ts_late_video,
          grab,
-         {{"result", 1}, {"width", tw}, {"height", th}},
-         nullptr,
-         true},
-        {"RandomBytesProbe", hostile::random_h264, probe, {{"result", 0}}, nullptr, true},
+         {{"result", 1}, {"width", tw}, {"height", th}}},
+        {"RandomBytesProbe", hostile::random_h264, probe, {{"result", 0}}},
         {"RandomBytesGrab", hostile::random_h264, grab, {{"result", 0}}},
         {"LongStretchInTheAnalysis", ts_5_then_nothing, probe, {{"result", 0}}},
         {"LongStretchAfterThePictures",
@@ -198,28 +180,24 @@ std::vector<Case> cases() {
          probe,
          {{"result", 1}, {"width", 7680}, {"height", 4320}},
          nullptr,
-         false,
          kUhdCeilingMiB},
         {"Uhd8kGrab",
          hostile::uhd_8k,
          grab,
          {{"result", 1}, {"width", 7680}, {"height", 4320}},
          nullptr,
-         false,
          kUhdCeilingMiB},
         {"Uhd8kReads",
          hostile::uhd_8k,
          reads30,
          {{"open", 0}, {"reads", 3}},
          nullptr,
-         false,
          kUhdCeilingMiB},
         {"GrabLargerThan8k",
          hostile::uhd_8k,
          {"grab", "7681", "4320", "0"},
          {{"result", 0}},
          nullptr,
-         false,
          kUhdCeilingMiB},
         {"EncoderPictureLargerThan8k",
          hostile::hundred_pictures,
@@ -267,10 +245,6 @@ TEST_P(Hostile, EndsWithItsResultWithinMemoryAndTime) {
     ASSERT_TRUE(o.exited) << o.how;
     EXPECT_LT(o.peak_mib, c.ceiling_mib);
     EXPECT_LT(o.seconds, kCeilingSeconds);
-    bool as_expected = true;
-    for (const Expect &e : c.expect) as_expected = as_expected && o[e.key] == e.value;
-    if (!as_expected && c.needs_analysis_until_video)
-        GTEST_SKIP() << "needs the open to analyse until the first video stream is known";
     for (const Expect &e : c.expect) EXPECT_EQ(o[e.key], e.value) << e.key;
     if (c.check) c.check(o, out);
 }
