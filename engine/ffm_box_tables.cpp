@@ -255,10 +255,10 @@ class Walk {
     // blocks; its size was checked against the box.
     void read_runs(const Box &b, uint32_t entries) {
         constexpr uint32_t kBlock = 4096;
-        uint8_t bytes[kBlock * 12];
+        std::vector<uint8_t> bytes(size_t{kBlock} * 12);
         for (uint32_t done = 0; done < entries;) {
             const uint32_t n = std::min(kBlock, entries - done);
-            if (!src_.read(b.payload + 8 + int64_t(done) * 12, bytes, int(n * 12))) return;
+            if (!src_.read(b.payload + 8 + int64_t(done) * 12, bytes.data(), int(n * 12))) return;
             for (uint32_t i = 0; i < n; ++i)
                 track_->runs.emplace_back(be32(&bytes[i * 12]), be32(&bytes[i * 12 + 4]));
             done += n;
