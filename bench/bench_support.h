@@ -102,7 +102,7 @@ inline bool make_clip(const Clip &c) {
     ::mkdir(media_dir().c_str(), 0755);
     const std::string tmp = media_dir() + "/.tmp-" + c.name;
     const std::string cmd =
-        "ffmpeg -nostdin -loglevel error -y " + std::string(c.args) + " '" + tmp + "'";
+        "ffmpeg -nostdin -loglevel error -y " + std::string(c.args) + " '" + tmp + "' 2>/dev/null";
     return std::system(cmd.c_str()) == 0 && ::rename(tmp.c_str(), path.c_str()) == 0;
 }
 
