@@ -24,9 +24,15 @@ int32_t grab(FFM_EasyObj *obj, const char *path, uint8_t **pixels, int32_t width
     }
     if (size[0] <= 0 || size[1] <= 0) return 0;  // no picture can be made at that size
 
+    // Mode 0 turns nothing, yet option 3 makes a rotated picture of the output
+    // size in force. Given before the size, it makes none: the grab holds no
+    // picture it never fills (the allocator may otherwise hand back, and then
+    // fault in anew, the memory of every grab).
+    const bool turns = rotate != FFM_ROTATE_NONE;
+    if (!turns && FFM_easySetOpt(obj, FFM_OPT_ROTATE, rotate) != 0) return 0;
     if (FFM_easySetOpt(obj, FFM_OPT_OUT_PIXFMT, FFM_PIXFMT_BGRA) != 0) return 0;
     if (FFM_easySetOpt(obj, FFM_OPT_OUT_SIZE, reinterpret_cast<intptr_t>(size)) != 0) return 0;
-    if (FFM_easySetOpt(obj, FFM_OPT_ROTATE, rotate) != 0) return 0;
+    if (turns && FFM_easySetOpt(obj, FFM_OPT_ROTATE, rotate) != 0) return 0;
     if (FFM_easySetOpt(obj, FFM_OPT_RESERVED4, 0) != 0) return 0;
     if (FFM_easySetOpt(obj, FFM_OPT_TRANSCODE, 0) != 0) return 0;
     if (FFM_easyTransCode(obj) != 0) return 0;  // encoding is off: returns at once

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -102,7 +103,7 @@ inline bool make_clip(const Clip &c) {
     ::mkdir(media_dir().c_str(), 0755);
     const std::string tmp = media_dir() + "/.tmp-" + c.name;
     const std::string cmd =
-        "ffmpeg -nostdin -loglevel error -y " + std::string(c.args) + " '" + tmp + "'";
+        "ffmpeg -nostdin -loglevel error -y " + std::string(c.args) + " '" + tmp + "' 2>/dev/null";
     return std::system(cmd.c_str()) == 0 && ::rename(tmp.c_str(), path.c_str()) == 0;
 }
 
@@ -110,6 +111,14 @@ inline double now_ms() {
     return std::chrono::duration<double, std::milli>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+// CPU time of this process in milliseconds (user and system, page faults
+// included): on a loaded machine steadier than the clock on the wall.
+inline double cpu_ms() {
+    timespec ts;
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
 inline double median(std::vector<double> v) {

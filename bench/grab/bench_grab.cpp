@@ -1,8 +1,9 @@
 // First-frame grab benchmark: FFM_GetBufferFromFile(-1, -1, mode 0) against
 // the minimal program written directly on FFmpeg doing the same work. Prints
-// the median latency over repeated in-process calls, whether the two pictures
-// are byte-equal, and the peak memory of one call of each in a fresh child
-// process.
+// the median CPU time of a call (each variant in fresh processes of its own,
+// in turn: what a call finds freed and still mapped by the calls before it
+// decides much of its cost), whether the two pictures are byte-equal, and the
+// peak memory of one call of each in a fresh process.
 //
 // usage: bench_grab [ITERATIONS]
 // The clips are made with the ffmpeg tool on the first run.
@@ -21,6 +22,8 @@ extern "C" {
 }
 
 namespace {
+
+constexpr int kRounds = 5;  // processes per variant and clip
 
 // Through the library, as the host's drawing does; the pixels into `bgra`
 // when not null.
@@ -41,15 +44,40 @@ bool grab_library_only(const char *path, int *w, int *h) { return grab_library(p
 
 double milliseconds(GrabFn fn, const char *path) {
     int w = 0, h = 0;
-    const double t0 = bench::now_ms();
+    const double t0 = bench::cpu_ms();
     const bool ok = fn(path, &w, &h);
-    const double t1 = bench::now_ms();
+    const double t1 = bench::cpu_ms();
     return ok ? t1 - t0 : -1.0;
 }
 
 // One call of `variant` in a fresh process: its peak resident size in KiB.
 long peak_kib(const char *variant, const std::string &path) {
     return bench::child_peak_kib({bench::bin_dir() + "/bench_grab", "--peak", variant, path});
+}
+
+// `--time VARIANT FILE N`: N calls in this fresh process; prints the median
+// milliseconds of a call.
+int time_child(const char *variant, const char *path, int n) {
+    const GrabFn fn = std::strcmp(variant, "library") == 0 ? grab_library_only : grab_minimal;
+    std::vector<double> ms;
+    for (int i = 0; i < n; ++i) ms.push_back(milliseconds(fn, path));
+    std::fprintf(stderr, "median_ms %f\n", bench::median(ms));
+    return 0;
+}
+
+// The median latency of `variant` over `rounds` fresh processes of `n` calls
+// each: every variant runs in a process of its own, so that neither inherits
+// the other's heap (what a call finds freed and still mapped decides much of
+// its cost).
+double timed_in_child(const char *variant, const std::string &path, int n) {
+    const std::string cmd = bench::quoted(bench::bin_dir() + "/bench_grab") + " --time " + variant +
+                            " " + bench::quoted(path) + " " + std::to_string(n) +
+                            " 2>&1 >/dev/null";
+    FILE *p = ::popen(cmd.c_str(), "r");
+    double ms = -1;
+    if (!p || std::fscanf(p, "median_ms %lf", &ms) != 1) ms = -1;
+    if (p) ::pclose(p);
+    return ms;
 }
 
 int run_child(const char *variant, const char *path) {
@@ -64,6 +92,10 @@ int run_child(const char *variant, const char *path) {
 int main(int argc, char **argv) {
     av_log_set_level(AV_LOG_QUIET);
     FFM_GlobalInit();
+    if (argc == 5 && !std::strcmp(argv[1], "--time")) {
+        bench::report_stream();
+        return time_child(argv[2], argv[3], std::atoi(argv[4]));
+    }
     if (argc == 4 && !std::strcmp(argv[1], "--peak")) {
         bench::report_stream();  // keep the engine's notices out of the parent's output
         return run_child(argv[2], argv[3]);
@@ -73,9 +105,10 @@ int main(int argc, char **argv) {
     FILE *out = bench::report_stream();
     std::fprintf(out,
                  "First-frame grab, FFM_GetBufferFromFile(-1, -1, mode 0), against the minimal "
-                 "single-threaded\nprogram on FFmpeg: median of %d calls in-process; peak RSS of "
-                 "one call in a fresh\nprocess (MiB, process floor subtracted).\n\n",
-                 iterations);
+                 "single-threaded\nprogram on FFmpeg: CPU milliseconds of a call, median of %d "
+                 "processes each the median of\n%d calls; peak RSS of one call in a fresh process "
+                 "(MiB, process floor subtracted).\n\n",
+                 kRounds, iterations);
     std::fprintf(out, "%-27s %10s %10s %6s %6s | %8s %8s %8s\n", "clip", "library ms", "minimal ms",
                  "ratio", "same", "lib MiB", "min MiB", "diff");
     for (const bench::Clip &c : bench::benchmark_clips()) {
@@ -92,14 +125,11 @@ int main(int argc, char **argv) {
             continue;
         }
         const bool same = w == mw && h == mh && lib_px == min_px;
-        // Alternate the two, so that both see the same machine state, each
-        // second pair in the other order: a call after the other variant pays
-        // for what that one left behind (freed memory, caches).
+        // Fresh processes in turn, each running one variant a few times.
         std::vector<double> lib, min;
-        for (int i = 0; i < iterations; ++i) {
-            if (i % 2 == 0) lib.push_back(milliseconds(grab_library_only, path.c_str()));
-            min.push_back(milliseconds(grab_minimal, path.c_str()));
-            if (i % 2 != 0) lib.push_back(milliseconds(grab_library_only, path.c_str()));
+        for (int round = 0; round < kRounds; ++round) {
+            lib.push_back(timed_in_child("library", path, iterations));
+            min.push_back(timed_in_child("minimal", path, iterations));
         }
         const double ml = bench::median(lib), mm = bench::median(min);
         const long floor_kib = peak_kib("none", path);

@@ -185,4 +185,20 @@ TEST_F(PictureOpen, LaterReadsFollowTheHeldPicture) {
     EXPECT_EQ(frames, media::count_frames(path));
 }
 
+// Mode 0 turns nothing: the grab holds no rotated picture that it never
+// fills; the turning modes have theirs.
+TEST_F(PictureOpen, OnlyATurningGrabHoldsARotatedPicture) {
+    const std::string path = decode_test::make(decode_test::clips()[1]);
+    for (int32_t mode = 0; mode <= 3; ++mode) {
+        auto o = new_obj();
+        uint8_t *px = nullptr;
+        int32_t w = 0, h = 0;
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(FFM_GetBufferFromFile(o.get(), path.c_str(), &px, -1, -1, &w, &h, mode), 1);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(o->rot_picture != nullptr, mode != 0) << mode;
+        EXPECT_EQ(px, mode == 0 ? o->out_picture->data[0] : o->rot_picture->data[0]) << mode;
+    }
+}
+
 }  // namespace
