@@ -19,7 +19,7 @@
 //   these files builds its whole index while opening and does not apply the
 //   format context's max_index_size.
 // - Input per call: an open, and each read, ends as at the end of the input
-//   once it has read kInputBytes without a picture or run for kCallSeconds,
+//   once it has read kInputBytes without a picture or run kCallMicroseconds,
 //   through FFmpeg's interrupt callback.
 #ifndef FFM_BUDGET_H
 #define FFM_BUDGET_H
@@ -90,8 +90,11 @@ bool container_tables_fit(AVIOContext *pb);
 
 // ---- Input per call ----------------------------------------------------------
 
-// 64 MiB of input without a picture, and 3 s, per open and per read.
-constexpr int64_t kInputBytes = int64_t{64} << 20;
+// 96 MiB of input without a picture, and 3 s, per open and per read. The
+// bytes are more than an open reads on its way to a late first picture: up to
+// 32 MiB looking for it, FFmpeg's own analysis, then up to 32 MiB of packets
+// more (ffm_analysis.cpp); the time is over twice what an 8K H.264 open takes.
+constexpr int64_t kInputBytes = int64_t{96} << 20;
 constexpr int64_t kCallMicroseconds = 3000000;
 
 // The budget of the call in progress on one easy object; all zero until the

@@ -130,7 +130,7 @@ FFM_API int32_t FFM_CALL FFM_easyCleanup(FFM_EasyObj *obj);
  *   entries than their boxes hold, more samples than the file has bytes, or
  *   more than 4,194,304 samples in all.
  * - Option 0 fails, and a read ends as at the end of the input, once it has
- *   read 64 MiB of input without a picture or run for 3 seconds. */
+ *   read 96 MiB of input without a picture or run for 3 seconds. */
 FFM_API int32_t FFM_CALL FFM_easySetOpt(FFM_EasyObj *obj, int32_t code, intptr_t value);
 
 /* Fills `info` from the open input. 0, or 1 when no input is open. */

@@ -122,7 +122,7 @@ std::string ts_then_nothing(int pictures) {
     const std::string clip = media::make("hostile_" + n + "_pictures.ts",
                                          "-f lavfi -i testsrc2=size=64x48:rate=25 -frames:v " + n +
                                              " -c:v mpeg2video -q:v 5 -f mpegts");
-    return crafted::made("hostile_" + n + "_pictures_then_80MiB.ts", [&](const std::string &p) {
+    return crafted::made("hostile_" + n + "_pictures_then_128MiB.ts", [&](const std::string &p) {
         std::string null_packet(188, '\xFF');
         null_packet[0] = '\x47';
         null_packet[1] = '\x1F';  // PID 0x1FFF: null packets
@@ -132,7 +132,7 @@ std::string ts_then_nothing(int pictures) {
         out << crafted::read_file(clip);
         std::string block;
         for (int i = 0; i < 1024; ++i) block += null_packet;
-        for (size_t written = 0; written < (80u << 20); written += block.size()) out << block;
+        for (size_t written = 0; written < (128u << 20); written += block.size()) out << block;
     });
 }
 

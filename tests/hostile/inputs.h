@@ -34,7 +34,7 @@ constexpr int kLateTsWidth = 320, kLateTsHeight = 240;
 // 8 MiB of random bytes named .h264.
 std::string random_h264();
 
-// 64 x 48 MPEG-TS clips followed by 80 MiB of null packets, a long stretch of
+// 64 x 48 MPEG-TS clips followed by 128 MiB of null packets, a long stretch of
 // input with no picture in it: 5 pictures (the open's analysis reads on into
 // the stretch) and 200 pictures (8 s: the analysis ends before it).
 std::string ts_then_nothing(int pictures);

@@ -79,9 +79,9 @@ void clean_result(const Outcome &o, const std::string &) {
     }
 }
 
-// The reads went no further than the input budget (64 MiB) into the stretch.
+// The reads went no further than the input budget (96 MiB) into the stretch.
 void reads_within_budget(const Outcome &o, const std::string &) {
-    EXPECT_LT(o["rchar"] - o["rchar_open"], 70ll << 20) << "bytes read after the open";
+    EXPECT_LT(o["rchar"] - o["rchar_open"], 102ll << 20) << "bytes read after the open";
 }
 
 void no_output(const Outcome &, const std::string &out) {
