@@ -14,13 +14,14 @@
 //   count once it has decoded the first packet; a stream over the budget
 //   gives no picture.
 // - Container tables: an MP4 or QuickTime file may declare at most one sample
-//   per byte of the file and kMaxSamples in all, and no table may declare more
-//   entries than its box holds (ffm_box_tables.cpp). FFmpeg's demuxer for
-//   these files builds its whole index while opening and does not apply the
-//   format context's max_index_size.
-// - Input per call: an open, and each read, ends as at the end of the input
-//   once it has read kInputBytes without a picture or run kCallMicroseconds,
-//   through FFmpeg's interrupt callback.
+//   per byte of the file and kMaxSamples in all, no table may declare more
+//   entries than its box holds, and its movie header may not be compressed
+//   (ffm_box_tables.cpp). FFmpeg's demuxer for these files builds its whole
+//   index while opening and does not apply the format context's
+//   max_index_size.
+// - Input per call: an open fails, and a read ends as at the end of the
+//   input, once it has read kInputBytes without a picture or run for
+//   kCallMicroseconds, through FFmpeg's interrupt callback.
 #ifndef FFM_BUDGET_H
 #define FFM_BUDGET_H
 
