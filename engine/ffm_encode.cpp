@@ -130,6 +130,8 @@ void configure_context(AVCodecContext *ctx, const FFM_EncParam &p, const AVOutpu
     // multiply memory, which a 32-bit host cannot afford.
     ctx->thread_count = 1;
     if (fmt->flags & AVFMT_GLOBALHEADER) ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    // A picture beyond the picture budget: the encoder does not open.
+    ffm::budget::limit_pictures(ctx);
 }
 
 // ---- The encoder's input picture ----------------------------------------------
