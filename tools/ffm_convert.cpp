@@ -143,8 +143,8 @@ int convert(const Args &args, const Globals &g) {
     std::unique_ptr<FFM_EasyObj, ObjReleaser> holder(FFM_easyInit());
     FFM_EasyObj *obj = holder.get();
     if (!obj) return fail(kExitFailed, "out of memory");
-    // Option 0 prints notices of its own on standard output.
-    const int32_t opened = quiet_stdout([&] {
+    // Option 0 prints notices of its own on both standard streams.
+    const int32_t opened = quiet_library(g.verbose, [&] {
         return FFM_easySetOpt(obj, FFM_OPT_INPUT_FILE, reinterpret_cast<intptr_t>(s.in.c_str()));
     });
     FFM_ClipInfo info;
@@ -183,15 +183,14 @@ int convert(const Args &args, const Globals &g) {
     FFM_easySetOpt(obj, FFM_OPT_OUT_PIXFMT, read_fmt);
     FFM_easySetOpt(obj, FFM_OPT_OUT_SIZE, reinterpret_cast<intptr_t>(read_size));
     FFM_easySetOpt(obj, FFM_OPT_ROTATE, mode);
-    if (FFM_easySetOpt(obj, FFM_OPT_OUTPUT_FILE, reinterpret_cast<intptr_t>(s.out.c_str())) != 0)
-        return fail(kExitUsage, "output name too long: '" + s.out + "'");
+    FFM_easySetOpt(obj, FFM_OPT_OUTPUT_FILE, reinterpret_cast<intptr_t>(s.out.c_str()));
     FFM_easySetOpt(obj, FFM_OPT_ENCODE, 1);
     FFM_easySetOpt(obj, FFM_OPT_ENC_PARAM, reinterpret_cast<intptr_t>(&rec));
     FFM_easySetOpt(obj, FFM_OPT_TRANSCODE, 0);  // the pictures come from here
 
     const InputTiming timing = input_timing(facts.get());
     warn_left_out(facts.get());
-    if (!s.fps) warn_rate(timing, rec.frame_rate);
+    const bool rate_warned = !s.fps && warn_rate(timing, rec.frame_rate);
 
     // The library's diagnostic lines become this tool's one-line errors;
     // with --verbose they are shown as they come.
@@ -251,7 +250,7 @@ int convert(const Args &args, const Globals &g) {
     if (lost)
         return fail(kExitFailed,
                     std::to_string(lost) + " packets could not be written to '" + s.out + "'");
-    if (!s.fps) warn_duration(timing, written, rec.frame_rate);
+    if (!s.fps && !rate_warned) warn_duration(timing, written, rec.frame_rate);
     std::printf("wrote %s: %lld pictures, %dx%d\n", s.out.c_str(), static_cast<long long>(written),
                 rec.width, rec.height);
     return kExitOk;

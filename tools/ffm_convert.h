@@ -38,8 +38,8 @@ InputTiming input_timing(const AVFormatContext *in);
 void warn_left_out(const AVFormatContext *in);
 
 // Prints a warning when the whole-number output rate `fps` cannot keep the
-// input's timing (a fractional or a variable rate).
-void warn_rate(const InputTiming &t, int fps);
+// input's timing (a fractional or a variable rate); true when it did.
+bool warn_rate(const InputTiming &t, int fps);
 
 // Prints a warning when `pictures` at `fps` last noticeably longer or
 // shorter than the input.

@@ -37,7 +37,7 @@ const Candidate kEncoderFormats[] = {
 
 std::string seconds_text(double s) {
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%.2f s", s);
+    std::snprintf(buf, sizeof buf, "%.3f s", s);
     return buf;
 }
 
@@ -103,9 +103,9 @@ void warn_left_out(const AVFormatContext *in) {
     if (video > 1) warn("only the first of " + std::to_string(video) + " video streams is carried");
 }
 
-void warn_rate(const InputTiming &t, int fps) {
+bool warn_rate(const InputTiming &t, int fps) {
     const AVRational base = t.base_rate, avg = t.average_rate;
-    if (base.num <= 0 || base.den <= 0) return;
+    if (base.num <= 0 || base.den <= 0) return false;
     const double b = av_q2d(base);
     // Variable: the average is not the base rate.
     if (avg.num > 0 && avg.den > 0 && std::fabs(av_q2d(avg) - b) > 0.01 * b) {
@@ -116,16 +116,19 @@ void warn_rate(const InputTiming &t, int fps) {
             line += " and it lasts about " + seconds_text(static_cast<double>(t.pictures) / fps) +
                     " instead of " + seconds_text(t.duration);
         warn(line);
-        return;
+        return true;
     }
-    if (std::fabs(b - fps) > 1e-6 * b) {
-        std::string line = "the input runs at " + rate_text(base) + " fps, the output at " +
-                           std::to_string(fps) + " fps";
-        if (t.duration > 0)
-            line += ": it lasts " + seconds_text(t.duration * b / fps) + " instead of " +
-                    seconds_text(t.duration);
-        warn(line);
-    }
+    if (std::fabs(b - fps) <= 1e-6 * b) return false;
+    char speed[64];
+    std::snprintf(speed, sizeof speed, ": it plays %.1f%% %s", std::fabs(fps / b - 1) * 100,
+                  fps > b ? "faster" : "slower");
+    std::string line = "the input runs at " + rate_text(base) + " fps, the output at " +
+                       std::to_string(fps) + " fps" + speed;
+    if (t.duration > 0)
+        line += " (" + seconds_text(t.duration * b / fps) + " instead of " +
+                seconds_text(t.duration) + ")";
+    warn(line);
+    return true;
 }
 
 void warn_duration(const InputTiming &t, int64_t pictures, int fps) {

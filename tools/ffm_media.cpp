@@ -108,9 +108,21 @@ DisplayTurn display_turn(const AVStream *st) {
     return t;
 }
 
+namespace {
+
+// The library keeps names in 512-byte fields, terminator included.
+constexpr size_t kLongestName = 511;
+
+}  // namespace
+
 Problem check_input(const std::string &path) {
-    const os::PathInfo p = os::inspect(path);
     const std::string name = "cannot read '" + path + "': ";
+    if (path.size() > kLongestName)
+        return {kExitInput, name + "the name is longer than the library takes (" +
+                                std::to_string(kLongestName) + " bytes)"};
+    if (!os::name_is_valid_text(path))
+        return {kExitInput, name + "the name is not valid UTF-8, which the library needs"};
+    const os::PathInfo p = os::inspect(path);
     switch (p.kind) {
         case os::Kind::missing:
             return {kExitInput, name + "no such file"};
@@ -143,7 +155,14 @@ Problem explain_open_failure(const std::string &path) {
         return {kExitMedia, "'" + path + "' has no video stream" +
                                 (kinds.empty() ? " (no streams at all)" : " (only " + kinds + ")")};
     }
-    const AVCodecID id = in->streams[v]->codecpar->codec_id;
+    const AVCodecParameters *par = in->streams[v]->codecpar;
+    const AVCodecID id = par->codec_id;
+    if (id == AV_CODEC_ID_NONE) {
+        char tag[AV_FOURCC_MAX_STRING_SIZE] = {0};
+        av_fourcc_make_string(tag, par->codec_tag);
+        return {kExitMedia,
+                "'" + path + "': no decoder for its video (an unknown codec, tag " + tag + ")"};
+    }
     if (!avcodec_find_decoder(id))
         return {kExitMedia, "'" + path + "': no decoder for its video (" + avcodec_get_name(id) +
                                 ") in this build"};
@@ -152,6 +171,9 @@ Problem explain_open_failure(const std::string &path) {
 }
 
 Problem check_output(const std::string &in, const std::string &out, bool overwrite) {
+    if (out.size() > kLongestName)
+        return {kExitOutput, "cannot write '" + out + "': the name is longer than the library " +
+                                 "takes (" + std::to_string(kLongestName) + " bytes)"};
     const os::PathInfo o = os::inspect(out, false);
     if (o.kind == os::Kind::missing) return {};
     const os::PathInfo i = os::inspect(in, false);

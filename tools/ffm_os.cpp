@@ -129,6 +129,8 @@ PathInfo inspect(const std::string &path, bool try_read) {
     return info;
 }
 
+bool name_is_valid_text(const std::string &) { return true; }
+
 bool stderr_is_terminal() {
     DWORD mode = 0;
     return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
@@ -213,6 +215,28 @@ PathInfo inspect(const std::string &path, bool try_read) {
         }
     }
     return info;
+}
+
+bool name_is_valid_text(const std::string &path) {
+    const auto *p = reinterpret_cast<const unsigned char *>(path.c_str());
+    for (size_t i = 0; i < path.size();) {
+        const unsigned char c = p[i];
+        const int n = c < 0x80         ? 1
+                      : (c >> 5) == 6  ? 2
+                      : (c >> 4) == 14 ? 3
+                      : (c >> 3) == 30 ? 4
+                                       : 0;
+        if (n == 0 || i + n > path.size()) return false;
+        uint32_t cp = n == 1 ? c : c & (0x7f >> n);
+        for (int k = 1; k < n; ++k) {
+            if ((p[i + k] & 0xc0) != 0x80) return false;
+            cp = (cp << 6) | (p[i + k] & 0x3f);
+        }
+        static const uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < kLeast[n] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return false;
+        i += static_cast<size_t>(n);
+    }
+    return true;
 }
 
 bool stderr_is_terminal() { return ::isatty(STDERR_FILENO) != 0; }

@@ -45,6 +45,11 @@ struct PathInfo {
 // `try_read` that check is left out.
 PathInfo inspect(const std::string &path, bool try_read = true);
 
+// True when the library can take `path` as a narrow name: on POSIX it must be
+// valid UTF-8 (the library's conversion code page there); on Windows the
+// C runtime has already put it into the ANSI code page.
+bool name_is_valid_text(const std::string &path);
+
 // Removes a file; true when it is gone.
 bool remove_file(const std::string &path);
 

@@ -46,7 +46,7 @@ void positive_or_null(Json &j, const char *key, int64_t v) {
 }
 
 // The fields ffprobe shows for every stream, then those of its kind.
-void stream_json(Json &j, const AVStream *st) {
+void stream_json(Json &j, const AVFormatContext *ctx, const AVStream *st) {
     const AVCodecParameters *par = st->codecpar;
     const AVCodecDescriptor *desc = avcodec_descriptor_get(par->codec_id);
     const AVCodec *dec = avcodec_find_decoder(par->codec_id);
@@ -61,11 +61,12 @@ void stream_json(Json &j, const AVStream *st) {
         j.integer("width", par->width);
         j.integer("height", par->height);
         text_or_null(j, "pix_fmt", av_get_pix_fmt_name(static_cast<AVPixelFormat>(par->format)));
-        text_or_null(j, "sample_aspect_ratio", aspect_text(par->sample_aspect_ratio).c_str());
+        // The container's or the stream's, as ffprobe guesses it.
+        const AVRational sar = av_guess_sample_aspect_ratio(const_cast<AVFormatContext *>(ctx),
+                                                            const_cast<AVStream *>(st), nullptr);
+        text_or_null(j, "sample_aspect_ratio", aspect_text(sar).c_str());
         AVRational dar{0, 1};
-        if (par->width > 0 && par->height > 0) {
-            const AVRational sar =
-                par->sample_aspect_ratio.num > 0 ? par->sample_aspect_ratio : AVRational{1, 1};
+        if (par->width > 0 && par->height > 0 && sar.num > 0) {
             av_reduce(&dar.num, &dar.den, static_cast<int64_t>(par->width) * sar.num,
                       static_cast<int64_t>(par->height) * sar.den, 1 << 30);
         }
@@ -132,7 +133,7 @@ std::string json_report(const std::string &path, const FFM_ClipInfo &i, const AV
     if (in) {
         for (AVMediaType type : {AVMEDIA_TYPE_VIDEO, AVMEDIA_TYPE_AUDIO}) {
             const int s = first_stream(in, type);
-            if (s >= 0) stream_json(j, in->streams[s]);
+            if (s >= 0) stream_json(j, in, in->streams[s]);
         }
     }
     j.end();
@@ -180,7 +181,7 @@ void print_text(const std::string &path, const FFM_ClipInfo &i, const AVFormatCo
 
 }  // namespace
 
-int probe(const Args &args, const Globals &) {
+int probe(const Args &args, const Globals &g) {
     bool json = false;
     const std::vector<Option> table = {{"--json", false, [&](const std::string &) {
                                             json = true;
@@ -196,7 +197,8 @@ int probe(const Args &args, const Globals &) {
     FFM_ClipInfo info;
     // The engine prints notices of its own on standard output (file size,
     // empty file); keep standard output for the report alone.
-    const int32_t ok = quiet_stdout([&] { return FFM_DetectionClipInfo(path.c_str(), &info); });
+    const int32_t ok =
+        quiet_library(g.verbose, [&] { return FFM_DetectionClipInfo(path.c_str(), &info); });
     if (!ok) {
         const Problem p = explain_open_failure(path);
         return fail(p.status, p.line);

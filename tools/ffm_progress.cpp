@@ -44,6 +44,8 @@ void Progress::update(int64_t pictures) {
         return;
     }
     // Plain lines: every tenth, or every 250 pictures when the total is unknown.
+    // The last picture expected is left to finish(), which knows whether it was.
+    if (expected_ && pictures >= expected_) return;
     const int step = expected_ ? percent(false) / 10 : static_cast<int>(pictures / 250);
     if (step > last_step_) {
         last_step_ = step;

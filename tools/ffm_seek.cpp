@@ -197,7 +197,10 @@ int picture_at(const SeekRequest &req, SeekResult *out, std::string *why) {
         seconds = duration * av_q2d(tb) * req.at.value / 100.0;
     }
     out->asked = seconds;
-    w.target = w.start + static_cast<int64_t>(std::llround(seconds / av_q2d(tb)));
+    // In whole microseconds first, as the ffmpeg tool reads a time, then up to
+    // the stream's next tick: the first picture at or after the time.
+    const int64_t us = std::llround(seconds * AV_TIME_BASE);
+    w.target = w.start + av_rescale_q_rnd(us, AV_TIME_BASE_Q, tb, AV_ROUND_UP);
     const int64_t end = duration ? w.start + duration : INT64_MAX;
 
     Frame at(av_frame_alloc()), last(av_frame_alloc());
@@ -207,9 +210,11 @@ int picture_at(const SeekRequest &req, SeekResult *out, std::string *why) {
     }
     int64_t ts = 0;
     Landing landing = Landing::overshot;
-    // Near the end of the clip a seek that ends early is believable.
+    // Reaching the end is believable when the last picture seen is just
+    // before the target, or when the target lies past the clip's end.
     auto believable = [&](Landing l) {
-        return l == Landing::found || (l == Landing::ended && w.target + w.picture >= end);
+        return l == Landing::found || (l == Landing::ended && last->data[0] &&
+                                       (w.target <= ts + w.picture || w.target >= end));
     };
 
     // 1. Seek by time to the key frame before the target.

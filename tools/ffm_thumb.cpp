@@ -75,13 +75,13 @@ struct ObjReleaser {
 
 // The first frame through the library, turned by `mode`, at `w` x `h` before
 // the turn (-1: the stream's own size).
-bool first_frame(const std::string &path, int w, int h, int mode, Picture *out) {
+bool first_frame(const std::string &path, int w, int h, int mode, bool verbose, Picture *out) {
     std::unique_ptr<FFM_EasyObj, ObjReleaser> obj(FFM_Create());
     if (!obj) return false;
     uint8_t *pixels = nullptr;
     int32_t ow = 0, oh = 0;
-    // The engine prints notices of its own on standard output.
-    const int32_t ok = quiet_stdout([&] {
+    // The engine prints notices of its own on both standard streams.
+    const int32_t ok = quiet_library(verbose, [&] {
         return FFM_GetBufferFromFile(obj.get(), path.c_str(), &pixels, w, h, &ow, &oh, mode);
     });
     if (!ok || !pixels || ow <= 0 || oh <= 0) return false;
@@ -115,7 +115,7 @@ int thumb(const Args &args, const Globals &g) {
 
     Picture picture;
     if (!o.has_at) {
-        if (!first_frame(o.input, w, h, mode, &picture)) {
+        if (!first_frame(o.input, w, h, mode, g.verbose, &picture)) {
             const Problem p = explain_open_failure(o.input);
             return fail(p.status, p.line);
         }
