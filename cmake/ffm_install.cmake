@@ -9,8 +9,8 @@
 #   lib/pkgconfig/ffm-codec.pc       pkg-config --cflags --libs ffm-codec
 #   lib/cmake/ffm-codec/             find_package(ffm-codec), target ffm::codec
 #
-# Run paths are relative to the installed files ($ORIGIN), so the installed
-# tree may be moved as a whole. On Windows the DLLs go beside ffm.exe.
+# Run paths are relative to the files that carry them ($ORIGIN), so the
+# installed tree may be moved as a whole. On Windows the DLLs go beside ffm.exe.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -23,8 +23,17 @@ file(RELATIVE_PATH ffm_bin_to_plugins "/${CMAKE_INSTALL_BINDIR}" "/${FFM_INSTALL
 file(RELATIVE_PATH ffm_pc_to_prefix "/${FFM_INSTALL_PKGCONFIGDIR}" "/")
 string(REGEX REPLACE "/$" "" ffm_pc_to_prefix "${ffm_pc_to_prefix}")
 
-set_target_properties(ffm PROPERTIES INSTALL_RPATH "$ORIGIN/${ffm_bin_to_plugins}")
-set_target_properties(ffmpeg ZTRASTER PROPERTIES INSTALL_RPATH "$ORIGIN")
+# The built files carry the installed run paths already, which serve the
+# build tree too (bin/ffm, lib/ffmpeg.so and lib/ZTRASTER.so there): were
+# they rewritten at install time, CMake would leave room for that in the built
+# files as an empty run-path entry, which the loader reads as the current
+# directory.
+set_target_properties(ffm PROPERTIES
+  BUILD_WITH_INSTALL_RPATH ON
+  INSTALL_RPATH "$ORIGIN/${ffm_bin_to_plugins};$ORIGIN/../lib")
+set_target_properties(ffmpeg PROPERTIES
+  BUILD_WITH_INSTALL_RPATH ON
+  INSTALL_RPATH "$ORIGIN")  # ZTRASTER.so beside it
 set_target_properties(ffmpeg PROPERTIES EXPORT_NAME codec)
 
 install(TARGETS ffmpeg ZTRASTER EXPORT ffm-codec-targets

@@ -5,7 +5,6 @@
 
 #include "ffm/ffm_api.h"
 #include "tools/ffm_cli.h"
-#include "tools/ffm_os.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -193,7 +192,6 @@ int main(int argc, char **argv) {
     if (!c) return fail(kExitUsage, "unknown command '" + command + "'; see ffm --help");
 
     av_log_set_level(g.verbose ? AV_LOG_INFO : AV_LOG_QUIET);
-    ffm::os::catch_interrupts();
     FFM_GlobalInit();
     return c->run(args, g);
 }

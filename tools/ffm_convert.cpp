@@ -139,6 +139,8 @@ int convert(const Args &args, const Globals &g) {
     if (!problem.empty()) return fail(kExitUsage, problem);
     if (const Problem p = check_input(s.in)) return fail(p.status, p.line);
     if (const Problem p = check_output(s.in, s.out, g.overwrite)) return fail(p.status, p.line);
+    // From here an interrupt ends the work between two pictures.
+    os::catch_interrupts();
 
     std::unique_ptr<FFM_EasyObj, ObjReleaser> holder(FFM_easyInit());
     FFM_EasyObj *obj = holder.get();

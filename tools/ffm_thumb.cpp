@@ -154,9 +154,12 @@ int thumb(const Args &args, const Globals &g) {
         }
         picture = std::move(found.picture);
     }
-    if (const int sig = os::interrupted()) return exit_interrupted(sig);
+    // Until here an interrupt ends the tool at once, with nothing written;
+    // from here the image is written whole before it counts.
+    os::catch_interrupts();
     const std::string failed = write_image(picture, format, o.output);
     if (!failed.empty()) return fail(kExitFailed, failed);
+    if (const int sig = os::interrupted()) return exit_interrupted(sig);
     return kExitOk;
 }
 
