@@ -198,9 +198,12 @@ int convert(const Args &args, const Globals &g) {
     // with --verbose they are shown as they come.
     os::StreamSink log(2, os::StreamSink::Mode::collect);
     auto library = [&](auto &&call) { return g.verbose ? call() : log.run(call); };
+    const bool output_existed = os::inspect(s.out, false).kind != os::Kind::missing;
     if (library([&] { return FFM_easyTransCode(obj); }) != 0) {
         const std::string text = log.text();
         holder.reset();
+        // Whatever a failed open left behind is no playable file.
+        if (!output_existed) os::remove_file(s.out);
         return fail(kExitFailed,
                     "cannot write '" + s.out + "': " +
                         (text.empty() ? "its container takes no video" : first_message(text)));

@@ -118,6 +118,11 @@ TEST(FfmErrors, EachCauseHasItsLineAndStatus) {
     };
     for (const Case &c : cases) expect_refusal(c, out);
     EXPECT_FALSE(tool::exists(out_video));
+    // An output the library could not open is not left behind.
+    const std::string audio_only_out = d + "/out.mka";
+    expect_refusal({"convert " + in + " " + sh_quote(audio_only_out), 1,
+                    "cannot write '" + audio_only_out + "': its container takes no video"},
+                   audio_only_out);
 }
 
 // Permission denied needs a user the file is closed to; as root the tool runs
