@@ -238,7 +238,7 @@ int convert(const Args &args, const Globals &g) {
             note("interrupted; nothing was written, so '" + s.out + "' was removed");
         } else {
             note("interrupted; '" + s.out + "' holds the first " + std::to_string(written) +
-                 " pictures");
+                 (written == 1 ? " picture" : " pictures"));
         }
         return exit_interrupted(signal);
     }
@@ -256,8 +256,8 @@ int convert(const Args &args, const Globals &g) {
         return fail(kExitFailed,
                     std::to_string(lost) + " packets could not be written to '" + s.out + "'");
     if (!s.fps && !rate_warned) warn_duration(timing, written, rec.frame_rate);
-    std::printf("wrote %s: %lld pictures, %dx%d\n", s.out.c_str(), static_cast<long long>(written),
-                rec.width, rec.height);
+    std::printf("wrote %s: %lld picture%s, %dx%d\n", s.out.c_str(), static_cast<long long>(written),
+                written == 1 ? "" : "s", rec.width, rec.height);
     return kExitOk;
 }
 
