@@ -48,7 +48,8 @@ TEST(FfmConvert, SaysWhatItLeavesOutAndWhereTimingDiffers) {
         // Audio beyond the end of the video: told once the pictures are counted.
         {media::make("conv_short_video.mkv", src + "25:duration=0.5 -f lavfi -i sine=duration=1 "
                                                    "-c:v mpeg4 -c:a flac"),
-         {"the audio (flac) is not carried", "warning: the output lasts 0.520 s, the input 1.000 s"}},
+         {"the audio (flac) is not carried",
+          "warning: the output lasts 0.520 s, the input 1.000 s"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.clip);

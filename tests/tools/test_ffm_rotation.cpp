@@ -130,8 +130,7 @@ TEST(FfmRotation, ConvertWritesUprightPictures) {
             const tool::Difference diff = tool::difference(tool::rgb(out), shown(clip, true));
             EXPECT_LT(diff.mean, 8.0) << "largest " << diff.max;
             if (t.rotate == 180) {
-                EXPECT_GT(tool::difference(tool::rgb(out), shown(clip, false)).mean,
-                          3 * diff.mean);
+                EXPECT_GT(tool::difference(tool::rgb(out), shown(clip, false)).mean, 3 * diff.mean);
             }
         }
     }
