@@ -26,9 +26,11 @@ std::string tagged_clip(int rotate) {
 }
 
 // The first picture as the ffmpeg tool shows it (auto-rotated), or as stored.
-std::vector<uint8_t> shown(const std::string &path, bool autorotate, const std::string &vf = "") {
+std::vector<uint8_t> shown(const std::string &path, bool autorotate, const std::string &vf = "",
+                           const std::string &at = "") {
     std::string cmd = "ffmpeg -nostdin -loglevel error -threads 1 ";
     if (!autorotate) cmd += "-noautorotate ";
+    if (!at.empty()) cmd += "-ss " + at + " ";
     cmd += "-i " + sh_quote(path) + " -frames:v 1 ";
     if (!vf.empty()) cmd += "-vf " + sh_quote(vf) + " ";
     cmd += "-pix_fmt rgb24 -f rawvideo -";
@@ -73,6 +75,7 @@ TEST(FfmRotation, ThumbFlagsLeaveOutOrAddToTheMatrixTurn) {
         bool autorotate;  // of the reference
         const char *vf;   // the reference's further filters
         int width, height;
+        const char *at = "";  // where the reference is taken
     };
     const Case cases[] = {
         {"--no-autorotate", false, "", 64, 36},
@@ -82,6 +85,10 @@ TEST(FfmRotation, ThumbFlagsLeaveOutOrAddToTheMatrixTurn) {
         // The size of the image written, after the turn; scaled in RGB for
         // the reference, as the tool scales its BGRA picture.
         {"--size 72x128", true, "format=rgb24,scale=72:128:flags=bicubic", 72, 128},
+        // The tool's own decode turns its picture the same way.
+        {"--at 0.5 --exact", true, "", 36, 64, "0.5"},
+        {"--at 0.5 --exact --rotate 2 --size 72x128", true,
+         "hflip,vflip,format=rgb24,scale=72:128:flags=bicubic", 72, 128, "0.5"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.flags);
@@ -92,7 +99,7 @@ TEST(FfmRotation, ThumbFlagsLeaveOutOrAddToTheMatrixTurn) {
         EXPECT_EQ(kv.at("streams.stream.0.width"), std::to_string(c.width));
         EXPECT_EQ(kv.at("streams.stream.0.height"), std::to_string(c.height));
         const tool::Difference diff =
-            tool::difference(tool::rgb(out), shown(clip, c.autorotate, c.vf));
+            tool::difference(tool::rgb(out), shown(clip, c.autorotate, c.vf, c.at));
         EXPECT_LT(diff.mean, 6.0) << "largest " << diff.max;
     }
 }
