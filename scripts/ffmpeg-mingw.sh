@@ -3,11 +3,12 @@
 # libraries for 32-bit Windows (i686-w64-mingw32) and prints the install
 # prefix (include/, lib/, lib/pkgconfig/) as the only line on standard output.
 #
-# Every internal component is built, with the x86 assembly (nasm); programs,
-# documentation and external libraries are left out, except zlib (Debian's
+# Every internal component of the libraries the DLL links (avformat, avcodec,
+# swscale, avutil) is built, with the x86 assembly (nasm); programs,
+# documentation, the device and filter libraries (a fifth of the build, never
+# linked) and external libraries are left out, except zlib (Debian's
 # libz-mingw-w64-dev, linked statically later), without which FFmpeg has no
-# PNG. The result is built once
-# into
+# PNG. The result is built once into
 #   ${XDG_CACHE_HOME:-$HOME/.cache}/ffm-codec/ffmpeg-mingw/VERSION-KEY/
 # where KEY stands for the configure flags and the tools, and reused
 # afterwards. FFM_JOBS sets the number of parallel jobs (default: all cores).
@@ -30,7 +31,7 @@ flags=(
     --enable-cross-compile --arch=x86 --target-os=mingw32 --cross-prefix=$host-
     --cc="$cc" --cxx="$host-g++-posix" --x86asmexe=nasm --pkg-config=false
     --enable-static --disable-shared
-    --disable-programs --disable-doc --disable-debug
+    --disable-programs --disable-doc --disable-debug --disable-avdevice --disable-avfilter
     # No outside library but zlib, no hardware acceleration: only what FFmpeg
     # has itself, with the operating system's threads.
     --disable-autodetect --enable-w32threads --enable-zlib
