@@ -77,7 +77,7 @@ TEST_F(Diagnostics, EachFailedOpenPrintsItsLineAndReleasesCleanly) {
         const auto slot = want.find("%s");
         if (slot != std::string::npos) want.replace(slot, 2, path);
         EXPECT_EQ(err, want);
-        EXPECT_EQ(obj->enc_header_written, 0);
+        EXPECT_EQ(obj->enc.header_written, 0);
 
         testing::internal::CaptureStderr();
         obj.reset();  // release prints nothing and writes no trailer
@@ -128,7 +128,7 @@ TEST_F(Diagnostics, FailedWritesInTheLoopAreReportedAndTheLoopGoesOn) {
     const int32_t result = FFM_easyTransCode(obj.get());
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(obj->enc_next_pts, enc::kFrames) << "every picture was still converted";
+    EXPECT_EQ(obj->enc.next_pts, enc::kFrames) << "every picture was still converted";
     EXPECT_EQ(err, repeat(kWriteFailed, enc::kFrames - 1));
 }
 

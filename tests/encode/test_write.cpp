@@ -62,10 +62,10 @@ TEST_F(WriteVideoFrame, DelayingEncoderAcceptsPicturesBeforeWritingAny) {
     const std::string path = media::scratch_dir("write_delay") + "/out.avi";
     {
         enc::Obj obj = open_output(path, 2);
-        const int64_t after_header = avio_tell(obj->outctx->pb);
+        const int64_t after_header = avio_tell(obj->enc.outctx->pb);
         EXPECT_EQ(write(obj.get(), picture(0)), 0);
         EXPECT_EQ(write(obj.get(), picture(1)), 0);
-        EXPECT_EQ(avio_tell(obj->outctx->pb), after_header) << "the encoder holds them back";
+        EXPECT_EQ(avio_tell(obj->enc.outctx->pb), after_header) << "the encoder holds them back";
         for (int i = 2; i < 8; ++i) ASSERT_EQ(write(obj.get(), picture(i)), 0);
     }
     EXPECT_EQ(enc::facts(path).frames, 8);
@@ -82,7 +82,7 @@ TEST_F(WriteVideoFrame, RefusedWritesChangeNothing) {
         job.encode = encode;
         enc::Obj obj = enc::prepare(job);
         EXPECT_EQ(write(obj.get(), good), 1);
-        EXPECT_EQ(obj->enc_next_pts, 0);
+        EXPECT_EQ(obj->enc.next_pts, 0);
     }
 
     const std::string path = media::scratch_dir("write_refused_open") + "/out.avi";
@@ -98,12 +98,12 @@ TEST_F(WriteVideoFrame, RefusedWritesChangeNothing) {
             {"negative count", good.data(), -1},
             {"no bytes", nullptr, 16},
         };
-        const int64_t at = avio_tell(obj->outctx->pb);
+        const int64_t at = avio_tell(obj->enc.outctx->pb);
         for (const Case &c : cases) {
             SCOPED_TRACE(c.what);
             EXPECT_EQ(FFM_easyWriteVideoFrame(obj.get(), c.bytes, c.count), 1);
-            EXPECT_EQ(obj->enc_next_pts, 0);
-            EXPECT_EQ(avio_tell(obj->outctx->pb), at);
+            EXPECT_EQ(obj->enc.next_pts, 0);
+            EXPECT_EQ(avio_tell(obj->enc.outctx->pb), at);
         }
         // The output is still fine for the next pictures.
         EXPECT_EQ(write(obj.get(), good), 0);
