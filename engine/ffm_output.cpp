@@ -2,6 +2,12 @@
 // guessed from its name, with one video stream in the codec FFmpeg guesses
 // for that name, encoded at a fixed quantiser from the caller's FFM_EncParam
 // record.
+//
+// The muxer checks the stream against what its container can hold (a .y4m
+// takes only some YUV formats) before the file is created: on an output
+// context of its own whose byte stream takes every byte and keeps none, so
+// that a refused output neither leaves a new empty file behind nor empties
+// an existing one.
 #include <cstring>
 #include <string>
 
@@ -44,6 +50,87 @@ void EncoderSide::close() {
 }  // namespace ffm
 
 namespace {
+
+// Every nested open the muxer could ask for is refused.
+int refuse_open(AVFormatContext *, AVIOContext **, const char *, int, AVDictionary **) {
+    return AVERROR(EPERM);
+}
+
+// A byte stream that takes every byte and keeps only its position and size:
+// seekable, as a file is.
+struct Discard {
+    int64_t pos = 0, size = 0;
+};
+
+int discard_write(void *opaque, uint8_t *, int n) {
+    auto *d = static_cast<Discard *>(opaque);
+    d->pos += n;
+    if (d->pos > d->size) d->size = d->pos;
+    return n;
+}
+
+int64_t discard_seek(void *opaque, int64_t offset, int whence) {
+    auto *d = static_cast<Discard *>(opaque);
+    switch (whence & ~AVSEEK_FORCE) {
+        case AVSEEK_SIZE:
+            return d->size;
+        case SEEK_SET:
+            d->pos = offset;
+            break;
+        case SEEK_CUR:
+            d->pos += offset;
+            break;
+        case SEEK_END:
+            d->pos = d->size + offset;
+            break;
+        default:
+            return AVERROR(EINVAL);
+    }
+    return d->pos;
+}
+
+struct DiscardStreamFree {
+    void operator()(AVIOContext *pb) const {
+        av_freep(&pb->buffer);
+        avio_context_free(&pb);
+    }
+};
+using DiscardStreamPtr = std::unique_ptr<AVIOContext, DiscardStreamFree>;
+
+// True when the muxer takes `st` as it is: its initialisation runs on a
+// context of its own, writing into a stream that keeps nothing. A muxer that
+// opens its own files (image sequences) is checked on the real output, where
+// nothing is created before that check.
+bool muxer_takes(const AVOutputFormat *fmt, const AVStream *st, const char *url) {
+    if (fmt->flags & AVFMT_NOFILE) return true;
+    AVFormatContext *made = nullptr;
+    if (avformat_alloc_output_context2(&made, fmt, nullptr, url) < 0 || !made) return false;
+    ffm::OutputPtr probe(made);
+    probe->io_open = refuse_open;
+    AVStream *copy = avformat_new_stream(probe.get(), nullptr);
+    if (!copy || avcodec_parameters_copy(copy->codecpar, st->codecpar) < 0) return false;
+    copy->id = st->id;
+    copy->time_base = st->time_base;
+    copy->avg_frame_rate = st->avg_frame_rate;
+
+    constexpr int kBufferBytes = 4096;
+    auto *buffer = static_cast<uint8_t *>(av_malloc(kBufferBytes));
+    if (!buffer) return false;
+    Discard sink;
+    DiscardStreamPtr pb(
+        avio_alloc_context(buffer, kBufferBytes, 1, &sink, nullptr, discard_write, discard_seek));
+    if (!pb) {
+        av_free(buffer);
+        return false;
+    }
+    pb->seekable = AVIO_SEEKABLE_NORMAL;
+    probe->pb = pb.get();
+    const int taken = avformat_init_output(probe.get(), nullptr);
+    probe->pb = nullptr;  // the probe's own deleter must not close it
+    if (taken < 0)
+        ffm::diag::ffmpeg_failed(probe.get(), AV_LOG_ERROR, "checking the output", taken);
+    return taken >= 0;
+}
 
 // Opens the file for a muxer that writes through one byte stream. The name is
 // read as a plain file, never as a URL or another protocol.
@@ -115,13 +202,17 @@ int32_t prvFFM_ENC_Open(FFM_EasyObj *obj, const char *name, const FFM_EncParam *
         ffm::diag::print(Enc::alloc_picture);
         return 1;
     }
+    if (!muxer_takes(enc.outfmt, enc.video_st, url.c_str())) {
+        ffm::diag::print(Enc::invalid_parameters);
+        return 1;
+    }
     av_dump_format(enc.outctx.get(), 0, name, 1);
     if (!open_file(enc.outctx.get(), name)) {
         ffm::diag::print(Enc::open_file, name);
         return 1;
     }
-    // The muxer checks the stream against what the container can hold
-    // before anything is written (a .y4m takes only some YUV formats).
+    // The real output checks again: a file that turns out not to be
+    // seekable, or a muxer that opens its own files.
     const int initialised = avformat_init_output(enc.outctx.get(), nullptr);
     if (initialised < 0) {
         ffm::diag::ffmpeg_failed(enc.outctx.get(), AV_LOG_ERROR, "starting the output",

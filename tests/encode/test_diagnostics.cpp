@@ -39,8 +39,9 @@ struct OpenFailure {
 const OpenFailure kOpenFailures[] = {
     {"no container for the name", "out.nosuchformat", FFM_PIXFMT_YUV420P,
      " prvFFM_ENC_Open,517: Could not find suitable output format \n", false},
+    // The container's check comes before the file is created.
     {"container refuses the stream", "out.y4m", FFM_PIXFMT_BGRA,
-     " prvFFM_ENC_Open,542: Invalid output format parameters \n", true},
+     " prvFFM_ENC_Open,542: Invalid output format parameters \n", false},
     {"no encoder for the guessed codec", "out.cavs", FFM_PIXFMT_YUV420P,
      " prvFFM_ENC_Open,553: codec not found \n", false},
     {"encoder refuses the pixel format", "out.avi", FFM_PIXFMT_BGRA,
@@ -88,6 +89,29 @@ TEST_F(Diagnostics, EachFailedOpenPrintsItsLineAndReleasesCleanly) {
         } else {
             EXPECT_FALSE(enc::file_exists(path));
         }
+    }
+}
+
+// An output refused before its file would be created leaves a file of that
+// name as it was.
+TEST_F(Diagnostics, RefusedOutputLeavesAnExistingFileAsItWas) {
+    const std::string kept = "bytes of a file that was there before";
+    for (const OpenFailure &c : kOpenFailures) {
+        const std::string file = c.file;
+        if (c.file_made || file.rfind("missing/", 0) == 0) continue;  // no refusal of the output
+        SCOPED_TRACE(c.what);
+        const std::string path = media::scratch_dir("diag_kept") + "/" + file;
+        media::write_file(path, kept);
+        enc::Job job;
+        job.input = enc::source_clip();
+        job.output = path;
+        job.rec = enc::record(64, 48, 3, 0, c.pix_fmt);
+        enc::Obj obj = enc::prepare(job);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(FFM_easyTransCode(obj.get()), 1);
+        testing::internal::GetCapturedStderr();
+        obj.reset();
+        EXPECT_EQ(media::read_file(path), kept);
     }
 }
 
