@@ -86,8 +86,10 @@ bool prvFFM_ENC_MakeInputPicture(ffm::EncoderSide &enc) {
 // ---- Packets ---------------------------------------------------------------
 
 void prvFFM_ENC_StampPacket(AVPacket *pkt, AVRational enc_tb, AVRational st_tb, int index) {
-    // mpeg4 and libx264 leave the duration 0; without it the muxers'
-    // edit lists hide the last picture.
+    // mpeg4 and libx264 leave the duration 0, and the containers need it:
+    // MP4's edit list and Matroska's duration end with the last picture's.
+    // FFmpeg's muxers would derive it from the stream's frame rate; set here,
+    // the durations have one source, the library's own.
     if (pkt->duration == 0) pkt->duration = 1;
     av_packet_rescale_ts(pkt, enc_tb, st_tb);
     pkt->stream_index = index;

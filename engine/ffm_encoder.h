@@ -90,8 +90,7 @@ void prvFFM_ENC_Drain(FFM_EasyObj *obj);
 // Readies an encoded packet for the muxer: a packet the encoder left without
 // a duration lasts one picture (1 in `enc_tb`, the encoder's time base of one
 // picture), then its times are rescaled to the stream's time base `st_tb`
-// and it is given to stream `index`. These durations are what the muxers
-// write (MP4's and Matroska's edit lists and the last picture's length).
+// and it is given to stream `index`. The packets' durations come from here.
 void prvFFM_ENC_StampPacket(AVPacket *pkt, AVRational enc_tb, AVRational st_tb, int index);
 
 #endif

@@ -66,6 +66,17 @@ TEST(Pictures, InvalidRequestsGiveNull) {
     prvFFM_FreePicture(nullptr);
 }
 
+// The object is malloc'ed and zero-filled, then constructed in place: its
+// all-zero state is what construction gives.
+TEST(Options, FreshObjectIsAllZeroBytes) {
+    Obj o = fresh();
+    ASSERT_NE(o, nullptr);
+    const auto *bytes = reinterpret_cast<const unsigned char *>(o.get());
+    size_t nonzero = 0;
+    for (size_t i = 0; i < sizeof(FFM_EasyObj); ++i) nonzero += bytes[i] != 0;
+    EXPECT_EQ(nonzero, 0u);
+}
+
 TEST(Options, RefusedCodesTouchNothing) {
     Obj o = fresh();
     unsigned char before[sizeof(FFM_EasyObj)];
