@@ -112,4 +112,34 @@ TEST_F(WriteVideoFrame, RefusedWritesChangeNothing) {
     EXPECT_EQ(enc::facts(path).frames, 2);
 }
 
+// Each side's teardown releases what it holds once and leaves its part empty:
+// run again, and then by the release, it does nothing (the sanitizer build
+// checks that nothing is freed twice or leaked). The output is finished by
+// the first one.
+TEST_F(WriteVideoFrame, TeardownsRunTwiceReleaseOnce) {
+    const std::string path = media::scratch_dir("write_teardown") + "/out.avi";
+    enc::Job job;
+    job.input = enc::source_clip();
+    job.output = path;
+    job.transcode = 0;
+    job.rec = enc::record(kW, kH, 3, 2);
+    enc::Obj obj = enc::prepare(job);
+    ASSERT_EQ(FFM_easyTransCode(obj.get()), 0);
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(write(obj.get(), picture(i)), 0);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        prvFFM_ENC_Close(obj.get());
+        prvFFM_DEC_Close(obj.get());
+        EXPECT_FALSE(obj->enc.open());
+        EXPECT_EQ(obj->enc.outctx, nullptr);
+        EXPECT_EQ(obj->enc.enc_picture, nullptr);
+        EXPECT_EQ(obj->dec.inctx, nullptr);
+        EXPECT_EQ(obj->dec.out_picture, nullptr);
+        EXPECT_EQ(enc::facts(path).frames, 4) << "the pictures held back were written";
+    }
+    EXPECT_EQ(write(obj.get(), picture(5)), 1) << "no output any more";
+    obj.reset();
+    EXPECT_EQ(enc::facts(path).frames, 4);
+}
+
 }  // namespace
