@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -110,6 +111,17 @@ FileOpen regular_file_size(const char16_t *path, uint64_t *size) {
     if (!ok) return FileOpen::not_found;
     if (size) *size = static_cast<uint64_t>(n.QuadPart);
     return FileOpen::ok;
+}
+
+bool write_file(const char16_t *path, const Bytes *pieces, size_t count) {
+    if (!path || !path[0]) return false;
+    // The C runtime opens the wide name itself.
+    std::FILE *f = ::_wfopen(wide(path), L"wb");
+    if (!f) return false;
+    bool ok = true;
+    for (size_t i = 0; i < count && ok; ++i)
+        ok = std::fwrite(pieces[i].data, 1, pieces[i].size, f) == pieces[i].size;
+    return (std::fclose(f) == 0) && ok;
 }
 
 // ---- Text conversion -----------------------------------------------------
