@@ -44,9 +44,9 @@ size_t directory_length(const wchar_t *path, size_t len) {
     return 0;
 }
 
-// The directory of this library's own file, with its separator.
 constexpr DWORD kModuleNameUnits = 32768;  // the longest path the wide API takes
 
+// The directory of this library's own file, with its separator.
 std::unique_ptr<wchar_t[]> own_directory() {
     HMODULE self = nullptr;
     if (!::GetModuleHandleExW(
