@@ -57,6 +57,15 @@ const OpenFailure kOpenFailures[] = {
     {"container without video", "out.mka", FFM_PIXFMT_YUV420P, "", false},
 };
 
+// An easy object set up for the failure's output at `path`.
+enc::Obj prepare(const OpenFailure &c, const std::string &path) {
+    enc::Job job;
+    job.input = enc::source_clip();
+    job.output = path;
+    job.rec = enc::record(64, 48, 3, 0, c.pix_fmt);
+    return enc::prepare(job);
+}
+
 TEST_F(Diagnostics, EachFailedOpenPrintsItsLineAndReleasesCleanly) {
     for (const OpenFailure &c : kOpenFailures) {
         SCOPED_TRACE(c.what);
@@ -64,11 +73,7 @@ TEST_F(Diagnostics, EachFailedOpenPrintsItsLineAndReleasesCleanly) {
         const std::string path = dir + "/" + c.file;
         // A name that says .mp4 for a device that takes no byte.
         ASSERT_EQ(::symlink("/dev/full", (dir + "/full.mp4").c_str()), 0);
-        enc::Job job;
-        job.input = enc::source_clip();
-        job.output = path;
-        job.rec = enc::record(64, 48, 3, 0, c.pix_fmt);
-        enc::Obj obj = enc::prepare(job);
+        enc::Obj obj = prepare(c, path);
 
         testing::internal::CaptureStderr();
         const int32_t result = FFM_easyTransCode(obj.get());
@@ -102,11 +107,7 @@ TEST_F(Diagnostics, RefusedOutputLeavesAnExistingFileAsItWas) {
         SCOPED_TRACE(c.what);
         const std::string path = media::scratch_dir("diag_kept") + "/" + file;
         media::write_file(path, kept);
-        enc::Job job;
-        job.input = enc::source_clip();
-        job.output = path;
-        job.rec = enc::record(64, 48, 3, 0, c.pix_fmt);
-        enc::Obj obj = enc::prepare(job);
+        enc::Obj obj = prepare(c, path);
         testing::internal::CaptureStderr();
         EXPECT_EQ(FFM_easyTransCode(obj.get()), 1);
         testing::internal::GetCapturedStderr();
