@@ -2,10 +2,10 @@
 // written directly on FFmpeg (the size check and its notice, open, stream
 // info, the stream dump, the decoder of the first video stream opened
 // single-threaded, the clip-information fields, release), on the benchmark
-// clips and the clip bin's short clips. Prints the median time of a call and
+// clips and the clip bin's short clips. Prints the median CPU time of a call and
 // the ratio, and whether both report the same fields.
 //
-// usage: bench_probe [ITERATIONS]
+// usage: bench_probe [ITERATIONS [LABEL-PART]]
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -116,9 +116,9 @@ bool same_fields(const FFM_ClipInfo &a, const FFM_ClipInfo &b) {
 
 double microseconds(bool (*fn)(const char *, FFM_ClipInfo *), const char *path) {
     FFM_ClipInfo info;
-    const double t0 = bench::now_ms();
+    const double t0 = bench::cpu_ms();
     const bool ok = fn(path, &info);
-    const double t1 = bench::now_ms();
+    const double t1 = bench::cpu_ms();
     return ok ? (t1 - t0) * 1000.0 : -1.0;
 }
 
@@ -131,16 +131,19 @@ bool probe_library(const char *path, FFM_ClipInfo *info) {
 int main(int argc, char **argv) {
     av_log_set_level(AV_LOG_QUIET);
     FFM_GlobalInit();
-    const int iterations = argc > 1 ? std::max(1, std::atoi(argv[1])) : 101;
+    const int iterations = argc > 1 ? std::max(1, std::atoi(argv[1])) : 201;
+    const char *only = argc > 2 ? argv[2] : nullptr;  // clips whose label holds this
     FILE *out = bench::report_stream();
-    std::fprintf(out,
-                 "Probe, FFM_DetectionClipInfo against the same call sequence on FFmpeg: median "
-                 "of %d calls\nin-process, alternating (ABBA).\n\n%-27s %12s %12s %6s %6s\n",
-                 iterations, "clip", "library us", "direct us", "ratio", "same");
+    std::fprintf(
+        out,
+        "Probe, FFM_DetectionClipInfo against the same call sequence on FFmpeg: median "
+        "CPU time of\n%d calls in-process, alternating (ABBA).\n\n%-27s %12s %12s %6s %6s\n",
+        iterations, "clip", "library us", "direct us", "ratio", "same");
     std::vector<bench::Clip> clips = bench::benchmark_clips();
     for (const bench::Clip &c : bench::bin_clips()) clips.push_back(c);
     double worst = 0;
     for (const bench::Clip &c : clips) {
+        if (only && !std::strstr(c.label, only)) continue;
         const std::string path = bench::clip_path(c);
         FFM_ClipInfo lib, direct;
         if (!bench::make_clip(c) || !probe_library(path.c_str(), &lib) ||
