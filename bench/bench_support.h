@@ -156,6 +156,22 @@ inline long child_peak_kib(const std::vector<std::string> &args) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? kib : -1;
 }
 
+// Runs `program --time VARIANT FILE N` (a benchmark's own child mode, which
+// prints "median_ms X" on standard error) and returns X, or -1. Each variant
+// in a fresh process of its own: in one process, two variants inherit each
+// other's freed memory, and what a call finds freed and still mapped decides
+// much of its cost.
+inline double median_in_child(const std::string &program, const char *variant,
+                              const std::string &path, int n) {
+    const std::string cmd = quoted(bin_dir() + "/" + program) + " --time " + variant + " " +
+                            quoted(path) + " " + std::to_string(n) + " 2>&1 >/dev/null";
+    FILE *p = ::popen(cmd.c_str(), "r");
+    double ms = -1;
+    if (!p || std::fscanf(p, "median_ms %lf", &ms) != 1) ms = -1;
+    if (p) ::pclose(p);
+    return ms;
+}
+
 // The engine prints notices on standard output; the figures go to a copy of
 // the original standard output, the notices to /dev/null.
 inline FILE *report_stream() {

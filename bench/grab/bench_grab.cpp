@@ -65,21 +65,6 @@ int time_child(const char *variant, const char *path, int n) {
     return 0;
 }
 
-// The median latency of `variant` over `rounds` fresh processes of `n` calls
-// each: every variant runs in a process of its own, so that neither inherits
-// the other's heap (what a call finds freed and still mapped decides much of
-// its cost).
-double timed_in_child(const char *variant, const std::string &path, int n) {
-    const std::string cmd = bench::quoted(bench::bin_dir() + "/bench_grab") + " --time " + variant +
-                            " " + bench::quoted(path) + " " + std::to_string(n) +
-                            " 2>&1 >/dev/null";
-    FILE *p = ::popen(cmd.c_str(), "r");
-    double ms = -1;
-    if (!p || std::fscanf(p, "median_ms %lf", &ms) != 1) ms = -1;
-    if (p) ::pclose(p);
-    return ms;
-}
-
 int run_child(const char *variant, const char *path) {
     int w = 0, h = 0;
     if (!std::strcmp(variant, "library")) return grab_library(path, &w, &h) ? 0 : 1;
@@ -128,8 +113,8 @@ int main(int argc, char **argv) {
         // Fresh processes in turn, each running one variant a few times.
         std::vector<double> lib, min;
         for (int round = 0; round < kRounds; ++round) {
-            lib.push_back(timed_in_child("library", path, iterations));
-            min.push_back(timed_in_child("minimal", path, iterations));
+            lib.push_back(bench::median_in_child("bench_grab", "library", path, iterations));
+            min.push_back(bench::median_in_child("bench_grab", "minimal", path, iterations));
         }
         const double ml = bench::median(lib), mm = bench::median(min);
         const long floor_kib = peak_kib("none", path);

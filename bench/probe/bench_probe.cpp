@@ -2,7 +2,8 @@
 // written directly on FFmpeg (the size check and its notice, open, stream
 // info, the stream dump, the decoder of the first video stream opened
 // single-threaded, the clip-information fields, release), on the benchmark
-// clips and the clip bin's short clips. Prints the median CPU time of a call and
+// clips and the clip bin's short clips, each variant in fresh processes of its
+// own, in turn. Prints the median CPU time of a call and
 // the ratio, and whether both report the same fields.
 //
 // usage: bench_probe [ITERATIONS [LABEL-PART]]
@@ -114,16 +115,25 @@ bool same_fields(const FFM_ClipInfo &a, const FFM_ClipInfo &b) {
            a.audio_sample_rate == b.audio_sample_rate && a.audio_channels == b.audio_channels;
 }
 
-double microseconds(bool (*fn)(const char *, FFM_ClipInfo *), const char *path) {
-    FFM_ClipInfo info;
-    const double t0 = bench::cpu_ms();
-    const bool ok = fn(path, &info);
-    const double t1 = bench::cpu_ms();
-    return ok ? (t1 - t0) * 1000.0 : -1.0;
-}
-
 bool probe_library(const char *path, FFM_ClipInfo *info) {
     return FFM_DetectionClipInfo(path, info) == 1;
+}
+
+constexpr int kRounds = 9;  // processes per variant and clip
+
+// `--time VARIANT FILE N`: N calls in this fresh process; prints the median
+// CPU milliseconds of a call.
+int time_child(const char *variant, const char *path, int n) {
+    const auto fn = std::strcmp(variant, "library") == 0 ? probe_library : probe_direct;
+    std::vector<double> ms;
+    for (int i = 0; i < n; ++i) {
+        FFM_ClipInfo info;
+        const double t0 = bench::cpu_ms();
+        const bool ok = fn(path, &info);
+        ms.push_back(ok ? bench::cpu_ms() - t0 : -1.0);
+    }
+    std::fprintf(stderr, "median_ms %f\n", bench::median(ms));
+    return 0;
 }
 
 }  // namespace
@@ -131,14 +141,18 @@ bool probe_library(const char *path, FFM_ClipInfo *info) {
 int main(int argc, char **argv) {
     av_log_set_level(AV_LOG_QUIET);
     FFM_GlobalInit();
-    const int iterations = argc > 1 ? std::max(1, std::atoi(argv[1])) : 201;
+    if (argc == 5 && !std::strcmp(argv[1], "--time")) {
+        bench::report_stream();
+        return time_child(argv[2], argv[3], std::atoi(argv[4]));
+    }
+    const int iterations = argc > 1 ? std::max(1, std::atoi(argv[1])) : 41;
     const char *only = argc > 2 ? argv[2] : nullptr;  // clips whose label holds this
     FILE *out = bench::report_stream();
     std::fprintf(
         out,
-        "Probe, FFM_DetectionClipInfo against the same call sequence on FFmpeg: median "
-        "CPU time of\n%d calls in-process, alternating (ABBA).\n\n%-27s %12s %12s %6s %6s\n",
-        iterations, "clip", "library us", "direct us", "ratio", "same");
+        "Probe, FFM_DetectionClipInfo against the same call sequence on FFmpeg: CPU time of "
+        "a call,\nmedian of %d processes each the median of %d calls.\n\n%-27s %12s %12s %6s %6s\n",
+        kRounds, iterations, "clip", "library us", "direct us", "ratio", "same");
     std::vector<bench::Clip> clips = bench::benchmark_clips();
     for (const bench::Clip &c : bench::bin_clips()) clips.push_back(c);
     double worst = 0;
@@ -151,13 +165,11 @@ int main(int argc, char **argv) {
             std::fprintf(out, "%-27s cannot be probed\n", c.label);
             continue;
         }
-        // Each second pair in the other order: a call after the other variant
-        // pays for what that one left behind (freed memory, caches).
+        // Fresh processes in turn, each running one variant.
         std::vector<double> l, d;
-        for (int i = 0; i < iterations; ++i) {
-            if (i % 2 == 0) l.push_back(microseconds(probe_library, path.c_str()));
-            d.push_back(microseconds(probe_direct, path.c_str()));
-            if (i % 2 != 0) l.push_back(microseconds(probe_library, path.c_str()));
+        for (int round = 0; round < kRounds; ++round) {
+            l.push_back(1000 * bench::median_in_child("bench_probe", "library", path, iterations));
+            d.push_back(1000 * bench::median_in_child("bench_probe", "direct", path, iterations));
         }
         const double ml = bench::median(l), md = bench::median(d);
         const double ratio = md > 0 ? ml / md : 0.0;
