@@ -9,6 +9,7 @@ packages=(
   ffmpeg            # command-line maker and oracle of the test media
   libgtest-dev
   g++-multilib      # the 32-bit layout checks of the interface records
+  clang libclang-rt-14-dev  # the fuzz targets (libFuzzer, ASan, UBSan)
 )
 
 missing=()

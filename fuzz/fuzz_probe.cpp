@@ -1,0 +1,39 @@
+// Fuzz target: the one-call probe (FFM_DetectionClipInfo) on any input.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "ffm/ffm_api.h"
+#include "fuzz/fuzz_support.h"
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    ffm::fuzz::init();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    FFM_ClipInfo info;
+    std::memset(&info, 0xA5, sizeof info);
+    const int32_t ok = FFM_DetectionClipInfo(ffm::fuzz::input_path(data, size), &info);
+    ffm::fuzz::report("probe: %d format %s video %s %dx%d pixfmt %d", ok, info.format_name,
+                      info.video_codec_name, info.video_width, info.video_height,
+                      info.video_pixfmt);
+    if (ok != 0 && ok != 1) std::abort();
+    if (ok == 1) {
+        // A filled record holds terminated names and durations in range.
+        if (!std::memchr(info.format_name, 0, sizeof info.format_name) ||
+            info.video_codec_name[sizeof info.video_codec_name - 1] != 0 ||
+            info.audio_codec_name[sizeof info.audio_codec_name - 1] != 0)
+            std::abort();
+        if (info.dur_minutes < -59 || info.dur_minutes > 59 || info.dur_seconds < -59 ||
+            info.dur_seconds > 59 || info.dur_microseconds < -999999 ||
+            info.dur_microseconds > 999999)
+            std::abort();
+    } else {
+        // A failed probe leaves the record as it was.
+        for (unsigned char b : reinterpret_cast<const unsigned char(&)[sizeof info]>(info))
+            if (b != 0xA5) std::abort();
+    }
+    return 0;
+}
