@@ -20,6 +20,15 @@ namespace {
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kSanitized = true;  // the shadow memory fills the address space
+}  // namespace
+}  // namespace findings
+// Where the address space cannot be measured, one allocation above the
+// ceiling ends the child instead (the sanitizer's report names it).
+extern "C" __attribute__((visibility("default"), used)) const char *__asan_default_options() {
+    return "max_allocation_size_mb=512";
+}
+namespace findings {
+namespace {
 #else
 constexpr bool kSanitized = false;
 #endif
