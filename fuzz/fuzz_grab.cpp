@@ -35,6 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const int32_t ok = FFM_GetBufferFromFile(obj, ffm::fuzz::input_path(data, size), &pixels,
                                              want.w, want.h, &w, &h, rotate);
     ffm::fuzz::report("grab %dx%d rotate %d: %d, %dx%d", want.w, want.h, rotate, ok, w, h);
+    ffm::fuzz::feature({static_cast<uint64_t>(ok), ffm::fuzz::size_class(w),
+                        ffm::fuzz::size_class(h), static_cast<uint64_t>(rotate)});
     if (ok == 1) {
         if (!pixels || w <= 0 || h <= 0) std::abort();
         // A quarter turn exchanges the sides of a wanted size.

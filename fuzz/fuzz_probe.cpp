@@ -19,6 +19,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     ffm::fuzz::report("probe: %d format %s video %s %dx%d pixfmt %d", ok, info.format_name,
                       info.video_codec_name, info.video_width, info.video_height,
                       info.video_pixfmt);
+    if (ok == 1) {
+        using ffm::fuzz::size_class;
+        using ffm::fuzz::text_value;
+        ffm::fuzz::feature({text_value(info.format_name), text_value(info.video_codec_name),
+                            size_class(info.video_width), size_class(info.video_height),
+                            static_cast<uint64_t>(info.video_pixfmt)});
+        ffm::fuzz::feature(
+            {text_value(info.format_name), text_value(info.audio_codec_name),
+             size_class(info.audio_sample_rate), size_class(info.audio_channels),
+             size_class(info.dur_hours * 3600 + info.dur_minutes * 60 + info.dur_seconds)});
+    }
     if (ok != 0 && ok != 1) std::abort();
     if (ok == 1) {
         // A filled record holds terminated names and durations in range.

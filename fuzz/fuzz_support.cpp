@@ -73,7 +73,37 @@ void remove_private_files() {
     ::rmdir(scratch_dir().c_str());  // only when empty
 }
 
+// libFuzzer reads this section as extra coverage counters.
+constexpr size_t kFeatureCount = 1 << 14;
+__attribute__((section("__libfuzzer_extra_counters"))) uint8_t g_features[kFeatureCount];
+
 }  // namespace
+
+void feature(std::initializer_list<uint64_t> values) {
+    uint64_t h = 1469598103934665603ull;  // FNV-1a over the values
+    for (uint64_t v : values) {
+        h ^= v;
+        h *= 1099511628211ull;
+    }
+    uint8_t &c = g_features[(h ^ (h >> 29)) % kFeatureCount];
+    if (c < 255) ++c;
+}
+
+uint64_t text_value(const char *text) {
+    uint64_t h = 1469598103934665603ull;
+    for (; text && *text; ++text) {
+        h ^= static_cast<unsigned char>(*text);
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+uint64_t size_class(int64_t v) {
+    if (v <= 0) return v == 0 ? 0 : 100;
+    uint64_t c = 1;
+    while (v >>= 1) ++c;
+    return c;
+}
 
 void init() {
     FFM_GlobalInit();

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 namespace ffm::fuzz {
@@ -27,6 +28,18 @@ const std::string &scratch_dir();
 // those bytes too, so a clip stays intact and mutating its tail also varies
 // the choice. `which` picks one of a few independent choices.
 unsigned choose(const uint8_t *data, size_t size, unsigned which, unsigned n);
+
+// Marks an outcome of the run (a container, codec, size class, number of
+// pictures, ...) as a feature that libFuzzer counts like coverage. The system's
+// FFmpeg carries no coverage of its own, so this is what tells the fuzzer that
+// an input took FFmpeg somewhere new. Takes any number of values, hashed.
+void feature(std::initializer_list<uint64_t> values);
+
+// A value for feature() from a name.
+uint64_t text_value(const char *text);
+
+// A small class of a size or count: 0, then one per power of two.
+uint64_t size_class(int64_t v);
 
 // With FFM_FUZZ_VERBOSE set in the environment, prints one line of what a run
 // did on standard error (for replaying single inputs); otherwise nothing.

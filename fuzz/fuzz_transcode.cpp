@@ -53,11 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!obj) return 0;
     if (FFM_easySetOpt(obj, FFM_OPT_INPUT_FILE,
                        reinterpret_cast<intptr_t>(ffm::fuzz::input_path(data, size))) == 0) {
-        if (read.w == 0) {
-            FFM_ClipInfo info;
-            if (FFM_easyGetInfo(obj, &info) != 0) std::abort();
-            read = {info.video_width, info.video_height};
-        }
+        FFM_ClipInfo info;
+        if (FFM_easyGetInfo(obj, &info) != 0) std::abort();
+        if (read.w == 0) read = {info.video_width, info.video_height};
         const int32_t wh[2] = {read.w, read.h};
         FFM_easySetOpt(obj, FFM_OPT_OUT_PIXFMT, FFM_PIXFMT_YUV420P);
         FFM_easySetOpt(obj, FFM_OPT_OUT_SIZE, reinterpret_cast<intptr_t>(wh));
@@ -80,6 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         const int32_t rc = FFM_easyTransCode(obj);
         ffm::fuzz::report("transcode to %s %dx%d rotate %d bframes %d: %d, %ld pictures",
                           out_path.c_str(), enc.w, enc.h, rotate, bframes, rc, progress.calls);
+        ffm::fuzz::feature({ffm::fuzz::text_value(info.format_name),
+                            ffm::fuzz::text_value(info.video_codec_name),
+                            ffm::fuzz::size_class(progress.calls), static_cast<uint64_t>(rc)});
         if (rc != 0) std::abort();  // the output name is always usable
     }
     FFM_easyCleanup(obj);
