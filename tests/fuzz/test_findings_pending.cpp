@@ -25,31 +25,51 @@ const char kClip[] = "-f lavfi -i testsrc2=size=64x48:rate=10:duration=0.5 -ffla
 
 // ---- Recipes ------------------------------------------------------------
 
-// An MP4 whose key-frame table (stss) declares 443,770,736 entries in a 5 KB
-// file: the demuxer asks for 1.77 GB at once while opening.
-std::string stss_count_mp4() {
-    std::string b = findings::read_bytes(media::make(
-        "fuzz-base-h264.mp4", std::string(kClip) + " -c:v libx264 -preset ultrafast -g 4"));
-    const size_t stss = findings::find_box(b, "stss");
-    findings::put_be32(b, stss + 12, 0x1A736770);  // entry count, after version and flags
-    return findings::fixture("fuzz-stss-count.mp4", b);
+std::string h264_mp4() {
+    return media::make("fuzz-base-h264.mp4",
+                       std::string(kClip) + " -c:v libx264 -preset ultrafast -g 4");
+}
+std::string mjpeg_mov() {
+    return media::make("fuzz-base-mjpeg.mov",
+                       std::string(kClip) + " -c:v mjpeg -q:v 10 -frames:v 3");
 }
 
-// A QuickTime MJPEG clip whose sample description declares 8804 x 21408
-// pixels and whose sample table is empty: the analysis decodes nothing, so
-// the size stays the declared one and the pixel format unknown.
-std::string declared_size_no_samples_mov() {
-    std::string b = findings::read_bytes(
-        media::make("fuzz-base-mjpeg.mov", std::string(kClip) + " -c:v mjpeg -q:v 10 -frames:v 3"));
+// An MP4 whose table `box` declares `count` entries in a 5 KB file: the
+// demuxer asks for count x the entry size at once while opening.
+std::string table_count_mp4(const char *box, uint32_t count) {
+    std::string b = findings::read_bytes(h264_mp4());
+    findings::put_be32(b, findings::find_box(b, box) + 12, count);  // after version and flags
+    return findings::fixture(std::string("fuzz-count-") + box + ".mp4", b);
+}
+
+// A clip whose sample description declares w x h pixels and whose sample
+// table is empty: the analysis decodes nothing, so the size stays the
+// declared one and the pixel format unknown.
+std::string declared_size_no_samples(const std::string &base, uint16_t w, uint16_t h) {
+    std::string b = findings::read_bytes(base);
     const size_t stsd = findings::find_box(b, "stsd");
     // The first entry starts after version, flags and the entry count; its
     // width and height follow 32 bytes into it.
-    findings::put_be16(b, stsd + 16 + 32, 8804);
-    findings::put_be16(b, stsd + 16 + 34, 21408);
+    findings::put_be16(b, stsd + 16 + 32, w);
+    findings::put_be16(b, stsd + 16 + 34, h);
     const size_t stsz = findings::find_box(b, "stsz");
     findings::put_be32(b, stsz + 12, 0);  // one sample size for all: none
     findings::put_be32(b, stsz + 16, 0);  // sample count
-    return findings::fixture("fuzz-declared-size-no-samples.mov", b);
+    const std::string ext = base.substr(base.rfind('.'));
+    return findings::fixture("fuzz-declared-" + std::to_string(w) + "x" + std::to_string(h) + ext,
+                             b);
+}
+
+// 51 bytes found by the grab target: a GIF whose screen is 7999 x 17219 and
+// whose colour table runs past the end of the file.
+std::string gif_declared_size() {
+    static const unsigned char bytes[] = {
+        0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x3f, 0x1f, 0x43, 0x43, 0xb6, 0x75, 0x00,
+        0x00, 0x35, 0x00, 0x00, 0x00, 0x01, 0xb5, 0x8f, 0xff, 0xf3, 0x41, 0x80, 0x00,
+        0x00, 0x01, 0xb6, 0x75, 0x00, 0x00, 0x35, 0x00, 0x00, 0x00, 0x01, 0xb5, 0x8f,
+        0xff, 0xf3, 0x41, 0x80, 0x00, 0x00, 0x01, 0x00, 0x00, 0x01, 0x24, 0x24};
+    return findings::fixture("fuzz-declared-size.gif",
+                             std::string(reinterpret_cast<const char *>(bytes), sizeof bytes));
 }
 
 // MPEG-2 video whose sequence display extension carries matrix coefficients
@@ -72,31 +92,70 @@ struct Finding {
     const char *needs;                 // what the sound result waits for; null when built
 };
 
+auto probe = [](const std::string &p) { return findings::probe(p); };
+auto grab_own_size = [](const std::string &p) { return findings::grab(p, -1, -1, 0); };
+
+const char kTableBudget[] = "an allocation budget for the container's tables";
+const char kPictureBudget[] = "a picture budget for the output and rotation pictures";
+const char kKnownVideo[] =
+    "analysis until the video's size and pixel format are known (no usable video otherwise)";
+
 const Finding kFindings[] = {
+    // 443,770,736 key frames: 1.77 GB.
     {"StssCountProbe",
-     stss_count_mp4,
-     [](const std::string &p) { return findings::probe(p); },
+     [] { return table_count_mp4("stss", 0x1A736770); },
+     probe,
      {0, 1},
      64,
      48,
-     "an allocation budget for the container's tables"},
-    {"DeclaredSizeNoSamplesProbe",
-     declared_size_no_samples_mov,
-     [](const std::string &p) { return findings::probe(p); },
+     kTableBudget},
+    // 67,108,869 chunk offsets: 537 MB.
+    {"StcoCountProbe",
+     [] { return table_count_mp4("stco", 0x04000005); },
+     probe,
+     {0, 1},
+     64,
+     48,
+     kTableBudget},
+    {"DeclaredSizeMjpegMovProbe",
+     [] { return declared_size_no_samples(mjpeg_mov(), 8804, 21408); },
+     probe,
      {0},
      0,
      0,
-     "analysis until the video's size and pixel format are known (no usable video otherwise)"},
-    {"DeclaredSizeNoSamplesGrab",
-     declared_size_no_samples_mov,
-     [](const std::string &p) { return findings::grab(p, -1, -1, 0); },
+     kKnownVideo},
+    {"DeclaredSizeMjpegMovGrab",
+     [] { return declared_size_no_samples(mjpeg_mov(), 8804, 21408); },
+     grab_own_size,
      {0},
      0,
      0,
-     "a picture budget for the output and rotation pictures"},
+     kPictureBudget},
+    {"DeclaredSizeH264Mp4Probe",
+     [] { return declared_size_no_samples(h264_mp4(), 49444, 4370); },
+     probe,
+     {0},
+     0,
+     0,
+     kKnownVideo},
+    {"DeclaredSizeH264Mp4Grab",
+     [] { return declared_size_no_samples(h264_mp4(), 49444, 4370); },
+     grab_own_size,
+     {0},
+     0,
+     0,
+     kPictureBudget},
+    {"DeclaredSizeGifProbe",
+     gif_declared_size,
+     probe,
+     {0},
+     0,
+     0,
+     "a picture budget for the open's analysis"},
+    {"DeclaredSizeGifGrab", gif_declared_size, grab_own_size, {0}, 0, 0, kPictureBudget},
     {"ColourSpace65Grab",
      matrix_65_mpg,
-     [](const std::string &p) { return findings::grab(p, -1, -1, 0); },
+     grab_own_size,
      {1},
      64,
      48,
@@ -115,14 +174,15 @@ TEST_P(PendingFinding, SoundResultWithinBudget) {
     const findings::Outcome o = findings::run([&] { return f.call(path); }, &r);
     ASSERT_TRUE(o.finished) << f.name << ": " << o.how << " after " << o.seconds << " s, peak RSS "
                             << o.peak_rss_mib << " MiB";
-    EXPECT_NE(std::find(f.sound_codes.begin(), f.sound_codes.end(), r.code), f.sound_codes.end())
-        << "result " << r.code;
+    const bool sound =
+        std::find(f.sound_codes.begin(), f.sound_codes.end(), r.code) != f.sound_codes.end();
+    EXPECT_TRUE(sound) << "result " << r.code << " (" << r.width << " x " << r.height << ")";
     if (r.code == 1 && f.width > 0) {
         EXPECT_EQ(r.width, f.width);
         EXPECT_EQ(r.height, f.height);
     }
-    EXPECT_LT(o.peak_rss_mib, findings::kMemoryCeilingMiB) << o.seconds << " s";
-    EXPECT_LT(r.address_space_mib, findings::kMemoryCeilingMiB) << "address space grew";
+    EXPECT_LT(o.peak_rss_mib, findings::kMemoryCeilingMiB) << "peak RSS, " << o.seconds << " s";
+    EXPECT_LT(r.address_space_mib, findings::kMemoryCeilingMiB) << "address space growth (MiB)";
 }
 
 INSTANTIATE_TEST_SUITE_P(Fuzz, PendingFinding, ::testing::ValuesIn(kFindings),
