@@ -72,6 +72,17 @@ std::string gif_declared_size() {
                              std::string(reinterpret_cast<const char *>(bytes), sizeof bytes));
 }
 
+// 20 bytes found by the grab target: an MPEG-2 sequence header of size 0 x 0
+// whose extension adds the high bits of 12288 x 12289 in 4:4:4. Nothing in it
+// decodes, but the size is taken as the stream's.
+std::string mpeg2_declared_size() {
+    static const unsigned char bytes[] = {0x00, 0x00, 0x01, 0xb3, 0x00, 0x00, 0x01,
+                                          0xb5, 0x14, 0xff, 0xff, 0x00, 0x00, 0x00,
+                                          0x01, 0x00, 0x00, 0x01, 0x01, 0x00};
+    return findings::fixture("fuzz-declared-size.m2v",
+                             std::string(reinterpret_cast<const char *>(bytes), sizeof bytes));
+}
+
 // MPEG-2 video whose sequence display extension carries matrix coefficients
 // 65, which FFmpeg hands on as the frame's colour space although it names no
 // AVColorSpace: reading it as that enum is undefined behaviour in C++.
@@ -153,6 +164,14 @@ const Finding kFindings[] = {
      0,
      "a picture budget for the open's analysis"},
     {"DeclaredSizeGifGrab", gif_declared_size, grab_own_size, {0}, 0, 0, kPictureBudget},
+    {"DeclaredSizeMpeg2Probe",
+     mpeg2_declared_size,
+     probe,
+     {0},
+     0,
+     0,
+     "a picture budget for the open's analysis"},
+    {"DeclaredSizeMpeg2Grab", mpeg2_declared_size, grab_own_size, {0}, 0, 0, kPictureBudget},
     {"ColourSpace65Grab",
      matrix_65_mpg,
      grab_own_size,
