@@ -60,6 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             uint8_t *pic = nullptr;
             int32_t w = 0, h = 0, fmt = -1;
             if (FFM_easyReadVideoFrame(obj, &pic, &w, &h, &fmt) != 0) {
+                // A failed read writes no out-value, and the input stays at its end.
+                if (pic || w || h || fmt != -1) std::abort();
+                if (FFM_easyReadVideoFrame(obj, &pic, &w, &h, &fmt) != 1 || pic) std::abort();
                 ffm::fuzz::feature({ffm::fuzz::text_value(info.format_name),
                                     ffm::fuzz::text_value(info.video_codec_name),
                                     ffm::fuzz::size_class(i), static_cast<uint64_t>(pixfmt)});
