@@ -27,6 +27,7 @@ constexpr bool kSanitized = true;  // the shadow memory fills the address space
 extern "C" __attribute__((visibility("default"), used)) const char *__asan_default_options() {
     return "max_allocation_size_mb=512";
 }
+extern "C" int __lsan_do_recoverable_leak_check();
 namespace findings {
 namespace {
 #else
@@ -51,6 +52,9 @@ Result measured(F &&call) {
     Result r = call();
     const long peak = status_kib("VmPeak");
     r.address_space_mib = kSanitized || before < 0 || peak < 0 ? -1 : (peak - before) / 1024;
+#if defined(__SANITIZE_ADDRESS__)
+    r.leaked = __lsan_do_recoverable_leak_check() != 0;
+#endif
     return r;
 }
 
@@ -107,14 +111,17 @@ Outcome run(const std::function<Result()> &call, Result *result) {
         [&] {
             const Result r = measured(call);
             char buf[128];
-            std::snprintf(buf, sizeof buf, "%d %d %d %ld", r.code, r.width, r.height,
-                          r.address_space_mib);
+            std::snprintf(buf, sizeof buf, "%d %d %d %ld %d", r.code, r.width, r.height,
+                          r.address_space_mib, r.leaked ? 1 : 0);
             return std::string(buf);
         },
         kTimeLimitSeconds);
     if (out.finished) {
         std::istringstream in(out.reply);
-        in >> result->code >> result->width >> result->height >> result->address_space_mib;
+        int leaked = 0;
+        in >> result->code >> result->width >> result->height >> result->address_space_mib >>
+            leaked;
+        result->leaked = leaked != 0;
     }
     return out;
 }

@@ -18,6 +18,7 @@ struct Result {
     int32_t width = 0, height = 0;
     long address_space_mib = 0;  // growth of the peak address space during the call;
                                  // -1 where it cannot be measured (sanitizer builds)
+    bool leaked = false;         // memory left unreachable (checked in sanitizer builds)
 };
 
 // Peak address space and RSS above which a call on one input is a budget

@@ -83,6 +83,15 @@ std::string mpeg2_declared_size() {
                              std::string(reinterpret_cast<const char *>(bytes), sizeof bytes));
 }
 
+// A TwinVQ (VQF) header, audio only: FFmpeg 5.1's demuxer sizes a metadata
+// buffer from the chunk's length (here 576 MiB) and leaks it when the read
+// comes up short. Four bytes ("TWIN") are enough for the leak alone.
+std::string vqf_metadata_chunk() {
+    return findings::fixture("fuzz-vqf-chunk.vqf",
+                             std::string("TWIN97012000\x24\0\0\0NAME\x24\0\0\0", 24));
+}
+std::string vqf_magic_only() { return findings::fixture("fuzz-vqf-magic.vqf", "TWIN"); }
+
 // MPEG-2 video whose sequence display extension carries matrix coefficients
 // 65, which FFmpeg hands on as the frame's colour space although it names no
 // AVColorSpace: reading it as that enum is undefined behaviour in C++.
@@ -110,6 +119,10 @@ const char kTableBudget[] = "an allocation budget for the container's tables";
 const char kPictureBudget[] = "a picture budget for the output and rotation pictures";
 const char kKnownVideo[] =
     "analysis until the video's size and pixel format are known (no usable video otherwise)";
+
+const char kNoVqf[] =
+    "the audio-only VQF demuxer left out of those the open may choose (it leaks a buffer "
+    "sized from the file)";
 
 const Finding kFindings[] = {
     // 443,770,736 key frames: 1.77 GB.
@@ -172,6 +185,8 @@ const Finding kFindings[] = {
      0,
      "a picture budget for the open's analysis"},
     {"DeclaredSizeMpeg2Grab", mpeg2_declared_size, grab_own_size, {0}, 0, 0, kPictureBudget},
+    {"VqfChunkProbe", vqf_metadata_chunk, probe, {0}, 0, 0, kNoVqf},
+    {"VqfMagicProbe", vqf_magic_only, probe, {0}, 0, 0, kNoVqf},
     {"ColourSpace65Grab",
      matrix_65_mpg,
      grab_own_size,
@@ -202,6 +217,7 @@ TEST_P(PendingFinding, SoundResultWithinBudget) {
     }
     EXPECT_LT(o.peak_rss_mib, findings::kMemoryCeilingMiB) << "peak RSS, " << o.seconds << " s";
     EXPECT_LT(r.address_space_mib, findings::kMemoryCeilingMiB) << "address space growth (MiB)";
+    EXPECT_FALSE(r.leaked) << "the call leaked (the sanitizer's report is above)";
 }
 
 INSTANTIATE_TEST_SUITE_P(Fuzz, PendingFinding, ::testing::ValuesIn(kFindings),
