@@ -16,10 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FFM_ClipInfo info;
     std::memset(&info, 0xA5, sizeof info);
     const int32_t ok = FFM_DetectionClipInfo(ffm::fuzz::input_path(data, size), &info);
-    ffm::fuzz::report("probe: %d format %s video %s %dx%d pixfmt %d", ok, info.format_name,
-                      info.video_codec_name, info.video_width, info.video_height,
-                      info.video_pixfmt);
+    if (ok != 1) ffm::fuzz::report("probe: %d", ok);
     if (ok == 1) {
+        ffm::fuzz::report("probe: 1, format %.255s, video %.31s %dx%d pixfmt %d", info.format_name,
+                          info.video_codec_name, info.video_width, info.video_height,
+                          info.video_pixfmt);
         using ffm::fuzz::size_class;
         using ffm::fuzz::text_value;
         ffm::fuzz::feature({text_value(info.format_name), text_value(info.video_codec_name),
