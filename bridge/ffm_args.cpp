@@ -37,10 +37,24 @@ bool is_scheme_char(unsigned char c) {
            c == '-' || c == '.';
 }
 
+#if defined(_WIN32)
+// A path that starts with a drive (C:\..., C:/...): FFmpeg on Windows reads it
+// as a file, and so do the siblings. UNC paths (\\server\share\...) start with
+// a separator and never read as a URL.
+bool is_drive_path(std::string_view path) {
+    const auto c = path.size() >= 3 ? static_cast<unsigned char>(path[0]) : 0;
+    return ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) && path[1] == ':' &&
+           (path[2] == '\\' || path[2] == '/');
+}
+#endif
+
 }  // namespace
 
 bool reads_as_option_or_url(std::string_view path) {
     if (!path.empty() && path.front() == '-') return true;
+#if defined(_WIN32)
+    if (is_drive_path(path)) return false;
+#endif
     size_t i = 0;
     while (i < path.size() && is_scheme_char(static_cast<unsigned char>(path[i]))) ++i;
     return i < path.size() && (path[i] == ':' || path[i] == ',');

@@ -63,6 +63,7 @@ int32_t map_report(int32_t report);
 // True when a transcoder's command line would read `path` as an option (a
 // leading "-") or as a URL: a run of URL-scheme characters (letters, digits,
 // "+", "-", ".") followed by ":" or ",", as in "concat:", "subfile,", "tcp:".
+// On Windows a path that starts with a drive and a separator is a file name.
 bool reads_as_option_or_url(std::string_view path);
 
 // True for bytes 0x01-0x1F and 0x7F anywhere in `path`.

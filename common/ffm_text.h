@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 
 #include "platform/ffm_platform.h"
 
@@ -28,6 +29,12 @@ std::unique_ptr<char[]> to_narrow(const char16_t *wide);
 
 // Number of UTF-16 units before the terminator.
 size_t utf16_length(const char16_t *wide);
+
+// A narrow path as FFmpeg's own file functions read it. On POSIX that is the
+// path itself; FFmpeg on Windows reads names as UTF-8, so there the path goes
+// from the conversion code page through UTF-16 to UTF-8. Empty for a null
+// path or one that does not convert, which then names no file.
+std::string path_for_ffmpeg(const char *path);
 
 }  // namespace ffm
 

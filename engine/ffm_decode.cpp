@@ -33,11 +33,28 @@ namespace {
 // packets are dropped. False at the end of the input or on a read error
 // (the packet is then empty).
 bool read_video_packet(FFM_EasyObj *obj) {
+    if (obj->dec_pending) {  // read by the open, which found the stream by it
+        obj->dec_pending = 0;
+        return true;
+    }
     while (av_read_frame(obj->inctx, obj->packet) >= 0) {
         if (obj->packet->stream_index == obj->video_index) return true;
         av_packet_unref(obj->packet);
     }
     return false;
+}
+
+// Sends a packet to the decoder. Once it has seen the stream's first packet it
+// reports the reference pictures the stream declares; a stream whose pictures
+// would not fit the decoder's memory budget ends there, as at the end of the
+// input.
+int send_packet(FFM_EasyObj *obj, const AVPacket *pkt) {
+    const int sent = avcodec_send_packet(obj->dec_ctx, pkt);
+    if (!ffm::budget::decoder_pictures_fit(obj->dec_ctx)) {
+        obj->dec_eof = 1;
+        return AVERROR(ENOMEM);
+    }
+    return sent;
 }
 
 void start_draining(FFM_EasyObj *obj) {
@@ -52,7 +69,7 @@ void feed_decoder(FFM_EasyObj *obj) {
         start_draining(obj);
         return;
     }
-    avcodec_send_packet(obj->dec_ctx, obj->packet);
+    send_packet(obj, obj->packet);
     av_packet_unref(obj->packet);
 }
 
@@ -100,6 +117,13 @@ bool frame_is_clean(const AVFrame *f) {
     return !(f->flags & AV_FRAME_FLAG_CORRUPT) && f->decode_error_flags == 0;
 }
 
+// An interlaced picture of a stream whose field order nobody has told: its
+// packet may have carried one field only.
+bool may_be_half_a_frame(const FFM_EasyObj *obj, const AVFrame *f) {
+    const AVStream *st = obj->inctx->streams[obj->video_index];
+    return f->interlaced_frame && st->codecpar->field_order == AV_FIELD_UNKNOWN;
+}
+
 // The first read: sends the first video packet and, when the decoder holds its
 // picture back and the shortcut is safe, drains it for that picture. True when
 // `f` holds the first frame. On false the normal loop goes on from where this
@@ -110,7 +134,7 @@ bool first_frame_early(FFM_EasyObj *obj, AVFrame *f) {
         return false;
     }
     const bool shortcut = early_picture_is_first(obj, obj->packet);
-    if (avcodec_send_packet(obj->dec_ctx, obj->packet) < 0 || !shortcut) {
+    if (send_packet(obj, obj->packet) < 0 || !shortcut) {
         av_packet_unref(obj->packet);
         return false;
     }
@@ -123,7 +147,7 @@ bool first_frame_early(FFM_EasyObj *obj, AVFrame *f) {
     avcodec_send_packet(obj->dec_ctx, nullptr);
     obj->dec_restart = 1;
     if (avcodec_receive_frame(obj->dec_ctx, f) == 0) {
-        if (frame_is_clean(f)) {
+        if (frame_is_clean(f) && !may_be_half_a_frame(obj, f)) {
             obj->dec_skip = 1;
             obj->dec_skip_pts = f->pts;
             return true;
@@ -281,11 +305,12 @@ int32_t prvFFM_DEC_ReadFrame(FFM_EasyObj *obj, AVFrame **frame, int32_t *width, 
                              int32_t *pixfmt) {
     if (!obj->inctx || !obj->dec_ctx || !obj->dec_frame || !obj->packet) return 1;
     AVFrame *f = obj->dec_frame;
-    av_frame_unref(f);
+    bool got = obj->dec_held != 0;  // the open decoded the first frame already
+    obj->dec_held = 0;
+    if (!got) av_frame_unref(f);
     obj->frame_finished = 0;
 
-    bool got = false;
-    if (!obj->dec_started) {
+    if (!got && !obj->dec_started) {
         obj->dec_started = 1;
         got = first_frame_early(obj, f);
     }
@@ -334,6 +359,9 @@ extern "C" FFM_EXPORTED int32_t FFM_CALL FFM_easyReadVideoFrame(FFM_EasyObj *obj
                                                                 int32_t *pixfmt) {
     return ffm::guarded<int32_t>(1, [&] {
         if (!obj || !data || !width || !height || !pixfmt) return 1;
+        // From the progress callback: the loop holds the picture being read.
+        if (obj->loop_running) return 1;
+        ffm::budget::start_call(obj);
         AVFrame *picture = nullptr;
         int32_t w = 0, h = 0, f = 0;
         if (prvFFM_DEC_ReadVideoFrame(obj, &picture, &w, &h, &f) != 0) return 1;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/ffm_text.h"
 #include "engine/ffm_diag.h"
 #include "engine/ffm_object.h"
 #include "engine/ffm_pixfmt.h"
@@ -129,6 +130,8 @@ void configure_context(AVCodecContext *ctx, const FFM_EncParam &p, const AVOutpu
     // multiply memory, which a 32-bit host cannot afford.
     ctx->thread_count = 1;
     if (fmt->flags & AVFMT_GLOBALHEADER) ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    // A picture beyond the picture budget: the encoder does not open.
+    ffm::budget::limit_pictures(ctx);
 }
 
 // ---- The encoder's input picture ----------------------------------------------
@@ -205,7 +208,7 @@ bool output_open(const FFM_EasyObj *obj) {
 // read as a plain file, never as a URL or another protocol.
 bool open_file(FFM_EasyObj *obj, const char *name) {
     if (obj->outfmt->flags & AVFMT_NOFILE) return true;
-    const std::string url = std::string("file:") + name;
+    const std::string url = "file:" + ffm::path_for_ffmpeg(name);
     AVDictionary *opts = nullptr;
     av_dict_set(&opts, "protocol_whitelist", "file", 0);
     const int r = avio_open2(&obj->outctx->pb, url.c_str(), AVIO_FLAG_WRITE, nullptr, &opts);
@@ -223,7 +226,8 @@ int32_t prvFFM_ENC_Open(FFM_EasyObj *obj, const char *name, const FFM_EncParam *
         return 1;
     }
     // Allocates the muxer's private data too, which was the parameter step's job.
-    if (avformat_alloc_output_context2(&obj->outctx, obj->outfmt, nullptr, name) < 0 ||
+    if (avformat_alloc_output_context2(&obj->outctx, obj->outfmt, nullptr,
+                                       ffm::path_for_ffmpeg(name).c_str()) < 0 ||
         !obj->outctx) {
         ffm::diag::print(Enc::memory);
         return 1;

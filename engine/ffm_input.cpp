@@ -5,6 +5,8 @@
 #include <string>
 
 #include "common/ffm_guard.h"
+#include "common/ffm_text.h"
+#include "engine/ffm_analysis.h"
 #include "engine/ffm_object.h"
 #include "engine/ffm_pixfmt.h"
 
@@ -26,65 +28,50 @@ int refuse_nested_open(AVFormatContext *, AVIOContext **, const char *, int, AVD
 // be chosen for the input.
 const char *const kMetaDemuxers[] = {"concat", "imf"};
 
-const std::string &demuxer_whitelist() {
-    static const std::string list = [] {
-        std::string out;
-        void *it = nullptr;
-        while (const AVInputFormat *f = av_demuxer_iterate(&it)) {
-            bool meta = false;
-            for (const char *m : kMetaDemuxers) meta = meta || std::strcmp(f->name, m) == 0;
-            if (meta) continue;
-            if (!out.empty()) out += ',';
-            out += f->name;
-        }
-        return out;
-    }();
-    return list;
+// The demuxer for the input, found as avformat_open_input would find it
+// (probing the start of `pb`, which is then read again from the start), or
+// null when there is none or it is one of the above.
+const AVInputFormat *probe_demuxer(AVIOContext *pb, const char *url, void *log_ctx) {
+    const AVInputFormat *format = nullptr;
+    if (av_probe_input_buffer2(pb, &format, url, log_ctx, 0, 0) < 0 || !format) return nullptr;
+    for (const char *m : kMetaDemuxers)
+        if (std::strcmp(format->name, m) == 0) return nullptr;
+    return format;
 }
 
 // The "file:" prefix makes FFmpeg read the name as a plain file, never as a
 // URL ("concat:", "subfile,", "tcp:") or an image-sequence pattern.
-std::string plain_file_url(const char *path) { return std::string("file:") + path; }
+std::string plain_file_url(const char *path) { return "file:" + ffm::path_for_ffmpeg(path); }
 
 }  // namespace
 
-int32_t prvFFM_DEC_Open(const char *path, FFM_EasyObj *obj) {
-    const std::string url = plain_file_url(path);
-
-    AVDictionary *io_opts = nullptr;
-    av_dict_set(&io_opts, "protocol_whitelist", "file", 0);
-    AVIOContext *pb = nullptr;
-    const int io = avio_open2(&pb, url.c_str(), AVIO_FLAG_READ, nullptr, &io_opts);
-    av_dict_free(&io_opts);
-    if (io < 0) return -1;
-    obj->in_pb = pb;
+int32_t prvFFM_DEC_OpenContainer(FFM_EasyObj *obj, const char *url, const AVInputFormat *format,
+                                 const ffm::AnalysisBudget &budget) {
+    // A container opened before is replaced; the byte stream is ours and
+    // stays open, read again from its start.
+    avformat_close_input(&obj->inctx);
+    if (avio_seek(obj->in_pb, 0, SEEK_SET) < 0) return -1;
 
     AVFormatContext *ctx = avformat_alloc_context();
     if (!ctx) return -1;
-    ctx->pb = pb;
+    ctx->pb = obj->in_pb;
     ctx->io_open = refuse_nested_open;
-    AVDictionary *fmt_opts = nullptr;
-    av_dict_set(&fmt_opts, "protocol_whitelist", "file", 0);
-    av_dict_set(&fmt_opts, "format_whitelist", demuxer_whitelist().c_str(), 0);
-    const int opened =
-        avformat_open_input(&ctx, url.c_str(), nullptr, &fmt_opts);  // frees ctx on failure
-    av_dict_free(&fmt_opts);
-    if (opened != 0) return -1;
-    obj->inctx = ctx;
-
-    if (avformat_find_stream_info(ctx, nullptr) < 0) return -1;
-    av_dump_format(ctx, 0, path, 0);
-
-    obj->video_index = -1;
-    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
-        if (ctx->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
-            obj->video_index = static_cast<int32_t>(i);
-            break;
-        }
+    ctx->interrupt_callback = ffm::budget::interrupt_callback(obj);
+    ctx->protocol_whitelist = av_strdup("file");
+    if (budget.probesize > 0) ctx->probesize = budget.probesize;
+    if (budget.analyzeduration > 0) ctx->max_analyze_duration = budget.analyzeduration;
+    if (!format) format = probe_demuxer(obj->in_pb, url, ctx);
+    if (!ctx->protocol_whitelist || !format) {
+        avformat_free_context(ctx);
+        return -1;
     }
-    if (obj->video_index < 0) return 1;
+    if (avformat_open_input(&ctx, url, format, nullptr) != 0) return -1;  // it freed ctx
+    obj->inctx = ctx;
+    return 0;
+}
 
-    AVStream *st = ctx->streams[obj->video_index];
+int32_t prvFFM_DEC_OpenDecoder(FFM_EasyObj *obj) {
+    const AVStream *st = obj->inctx->streams[obj->video_index];
     obj->dec_codec = avcodec_find_decoder(st->codecpar->codec_id);
     if (!obj->dec_codec) {
         std::fputs("Unsupported codec!\n", stderr);
@@ -97,11 +84,48 @@ int32_t prvFFM_DEC_Open(const char *path, FFM_EasyObj *obj) {
     // Single-threaded on purpose: frame threads delay the first picture and
     // multiply memory, and the library starts no thread of its own.
     obj->dec_ctx->thread_count = 1;
+    ffm::budget::limit_pictures(obj->dec_ctx);
     if (avcodec_open2(obj->dec_ctx, obj->dec_codec, nullptr) < 0) return 1;
 
     obj->dec_frame = av_frame_alloc();
     obj->packet = av_packet_alloc();
     if (!obj->dec_frame || !obj->packet) return 1;
+    return 0;
+}
+
+int32_t prvFFM_DEC_Open(const char *path, FFM_EasyObj *obj) {
+    const std::string url = plain_file_url(path);
+    ffm::budget::start_call(obj);
+    const AVIOInterruptCB budget = ffm::budget::interrupt_callback(obj);
+    AVDictionary *io_opts = nullptr;
+    av_dict_set(&io_opts, "protocol_whitelist", "file", 0);
+    AVIOContext *pb = nullptr;
+    const int io = avio_open2(&pb, url.c_str(), AVIO_FLAG_READ, &budget, &io_opts);
+    av_dict_free(&io_opts);
+    if (io < 0) return -1;
+    obj->in_pb = pb;
+    if (!ffm::budget::container_tables_fit(pb) || ffm::budget::call_spent(obj)) return -1;
+
+    if (prvFFM_DEC_OpenContainer(obj, url.c_str(), nullptr, {}) != 0) return -1;
+    if (obj->open_for_picture) {
+        int reopened = 0;
+        const bool opened = ffm::open_for_picture(obj, &reopened);
+        if (opened) av_dump_format(obj->inctx, 0, path, 0);
+        if (opened || reopened != 0) return opened ? 0 : -1;
+    }
+    if (ffm::analyse_streams(obj) != 0) return -1;
+    AVFormatContext *ctx = obj->inctx;
+    av_dump_format(ctx, 0, path, 0);
+
+    const AVStream *video = ffm::first_video_stream(ctx);
+    obj->video_index = video ? video->index : -1;
+    if (!video) return 1;
+    // No picture of a stream beyond the picture budget could be made.
+    if (!ffm::budget::stream_size_fits(video->codecpar)) return 1;
+    if (prvFFM_DEC_OpenDecoder(obj) != 0) return 1;
+    // Still without a size after the further analysis: no usable video, as
+    // for a file without any.
+    if (video->codecpar->width <= 0 || video->codecpar->height <= 0) return 1;
     return 0;
 }
 

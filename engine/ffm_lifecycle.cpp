@@ -13,7 +13,8 @@ extern "C" {
 
 AVFrame *prvFFM_AllocPicture(int32_t pixfmt, int32_t width, int32_t height) {
     const AVPixelFormat fmt = ffm::pixfmt_from_interface(pixfmt);
-    if (fmt == AV_PIX_FMT_NONE || width <= 0 || height <= 0) return nullptr;
+    // No picture beyond the picture budget is made: the caller gets none.
+    if (fmt == AV_PIX_FMT_NONE || !ffm::budget::picture_fits(width, height)) return nullptr;
     // align 1: rows packed at width x bytes per pixel, planes back to back.
     const int size = av_image_get_buffer_size(fmt, width, height, 1);
     if (size <= 0) return nullptr;

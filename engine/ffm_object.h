@@ -5,8 +5,10 @@
 
 #include <cstdint>
 
-#include "ffm/ffm_easy.h"
+#include "engine/ffm_analysis.h"
+#include "engine/ffm_budget.h"
 #include "engine/ffm_rotate.h"
+#include "ffm/ffm_easy.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -60,9 +62,15 @@ struct FFM_EasyObj {
     SwsContext *dec_sws;        // decoded frame -> out_picture; owned
     prvFFM_RotateFn rotate_fn;  // option 3
     int32_t totalfilesize;      // low 32 bits of the input's size
+    int32_t open_for_picture;   // set by the one-call grab before option 0: the open analyses
+                                // only as far as the first picture needs
+    int32_t analysis;           // how the open analysed the streams (FFM_AnalysisKind)
 
     FFM_ProcessNotifyCallback progress_cb;
     intptr_t progress_user;
+    int32_t loop_running;  // the transcode loop runs: options and reads are refused
+
+    ffm::budget::CallBudget budget;  // the open or read in progress
 
     // ---- Decode-loop state ----
     int32_t dec_draining;  // the end of the input was reached and the decoder told so
@@ -72,6 +80,9 @@ struct FFM_EasyObj {
                            // `packet` still holds: the next read restarts it from there
     int32_t dec_skip;      // the restarted decoder repeats the early picture: drop it once
     int64_t dec_skip_pts;  // pts of that picture (AV_NOPTS_VALUE when unknown)
+    int32_t dec_pending;   // `packet` holds the video stream's next packet, read but not decoded
+    int32_t dec_held;      // dec_frame holds the first frame, decoded by the open: the first
+                           // read hands it out
     AVFrame *dec_scaled;   // aligned scaler target, copied into out_picture, for
                            // packed rows the scaler would not fill; owned
 };
@@ -94,6 +105,16 @@ void prvFFM_ENC_Close(FFM_EasyObj *obj);
 // 0: decoder open; -1: container not opened or not probed; 1: no video stream,
 // no decoder or the decoder fails to open.
 int32_t prvFFM_DEC_Open(const char *path, FFM_EasyObj *obj);
+
+// (Re)opens the container on the input's byte stream `in_pb`, read from its
+// start, into `inctx`: `format` null probes the demuxer; the budget limits
+// the stream analysis that follows. 0 or -1.
+int32_t prvFFM_DEC_OpenContainer(FFM_EasyObj *obj, const char *url, const AVInputFormat *format,
+                                 const ffm::AnalysisBudget &budget);
+
+// Opens the decoder of stream `video_index` into dec_ctx, with its frame and
+// packet. 0, or 1 (no decoder: "Unsupported codec!" on standard error).
+int32_t prvFFM_DEC_OpenDecoder(FFM_EasyObj *obj);
 
 // Fills a clip-information record from an open container (FFM_easyGetInfo).
 void prvFFM_DEC_FillInfo(const AVFormatContext *ctx, FFM_ClipInfo *info);

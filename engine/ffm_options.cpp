@@ -116,5 +116,9 @@ int32_t set_option(FFM_EasyObj *obj, int32_t code, intptr_t value) {
 
 extern "C" FFM_EXPORTED int32_t FFM_CALL FFM_easySetOpt(FFM_EasyObj *obj, int32_t code,
                                                         intptr_t value) {
-    return ffm::guarded<int32_t>(1, [&] { return obj ? set_option(obj, code, value) : 1; });
+    return ffm::guarded<int32_t>(1, [&] {
+        // From the progress callback: the loop runs with the options it started with.
+        if (!obj || obj->loop_running) return 1;
+        return set_option(obj, code, value);
+    });
 }

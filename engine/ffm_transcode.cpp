@@ -124,6 +124,7 @@ bool unrotated_picture(FFM_EasyObj *obj, SecondTarget *second) {
     if (!prvFFM_DEC_OutputFits(obj)) return false;
     AVFrame *f = nullptr;
     int32_t w = 0, h = 0, fmt = 0;
+    ffm::budget::start_call(obj);  // each picture's read has a budget of its own
     if (prvFFM_DEC_ReadFrame(obj, &f, &w, &h, &fmt) != 0) return false;
     report_progress(obj);
     bool ok = false;
@@ -144,6 +145,7 @@ bool unrotated_picture(FFM_EasyObj *obj, SecondTarget *second) {
 bool rotated_picture(FFM_EasyObj *obj, SecondTarget *second) {
     AVFrame *pic = nullptr;
     int32_t w = 0, h = 0, fmt = 0;
+    ffm::budget::start_call(obj);  // each picture's read has a budget of its own
     if (prvFFM_DEC_ReadVideoFrame(obj, &pic, &w, &h, &fmt) != 0) return false;
     report_progress(obj);
     return encode_picture(obj, second, pic->data, pic->linesize, w, h,
@@ -154,6 +156,12 @@ bool rotated_picture(FFM_EasyObj *obj, SecondTarget *second) {
 // picture or a scaler it ends as at the end of the input.
 void run_loop(FFM_EasyObj *obj) {
     if (!obj->inctx || !obj->enc_picture) return;
+    // While it runs, options and reads from the progress callback are refused.
+    struct Running {
+        FFM_EasyObj *obj;
+        explicit Running(FFM_EasyObj *o) : obj(o) { obj->loop_running = 1; }
+        ~Running() { obj->loop_running = 0; }
+    } running(obj);
     SecondTarget second;
     if (rotation_requested(obj)) {
         while (rotated_picture(obj, &second)) {

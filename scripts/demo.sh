@@ -5,7 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-scripts/build.sh build >/dev/null
+echo "== building into build/ (the first build takes a while; later ones only what changed)"
+scripts/build.sh build
 
 out=build/demo
 mkdir -p "$out"
@@ -19,13 +20,19 @@ ffm=build/bin/ffm
 echo "== ffm probe $sample"
 "$ffm" probe "$sample"
 
+# -y: the demo replaces what an earlier run wrote.
 thumb=$out/first-frame.png
-echo "== ffm thumb $sample $thumb --size 320x180"
-"$ffm" thumb "$sample" "$thumb" --size 320x180
+echo "== ffm thumb -y $sample $thumb --size 320x180"
+"$ffm" thumb -y "$sample" "$thumb" --size 320x180
 echo "wrote $thumb"
 
+middle=$out/middle.jpg
+echo "== ffm thumb -y $sample $middle --at 50%"
+"$ffm" thumb -y "$sample" "$middle" --at 50%
+echo "wrote $middle"
+
 converted=$out/converted.avi
-echo "== ffm convert $sample $converted --size 180x320 --rotate 1 --qscale 4"
-"$ffm" convert "$sample" "$converted" --size 180x320 --rotate 1 --qscale 4
+echo "== ffm convert -y $sample $converted --size 180x320 --rotate 1 --qscale 4"
+"$ffm" convert -y "$sample" "$converted" --size 180x320 --rotate 1 --qscale 4
 echo "== ffm probe $converted"
 "$ffm" probe "$converted"

@@ -14,4 +14,11 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
 (cd build-asan && ctest --output-on-failure -j "$jobs")
+
+# The same tests once more in a 32-bit x86 build.
+scripts/test-i386.sh
+
+# The 32-bit Windows build, its tests under Wine.
+scripts/test-windows.sh build
+
 scripts/test-fuzz.sh  # each fuzz target for a bounded time

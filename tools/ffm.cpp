@@ -7,56 +7,191 @@
 #include "tools/ffm_cli.h"
 
 extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/avutil.h>
 #include <libavutil/log.h>
+#include <libswscale/swscale.h>
 }
 
-namespace ffm::cli {
-
-int fail(const std::string &message) {
-    std::fprintf(stderr, "ffm: %s\n", message.c_str());
-    return 1;
-}
-
-}  // namespace ffm::cli
+#ifndef FFM_VERSION
+#  error "FFM_VERSION must give the project's version"
+#endif
 
 namespace {
 
 const char kUsage[] =
+    "usage: ffm [FLAGS] COMMAND [ARGS]\n"
+    "\n"
+    "commands:\n"
+    "  probe    FILE             clip information (--json: ffprobe-like JSON)\n"
+    "  thumb    FILE OUT.png     one picture of a clip as PNG or JPEG\n"
+    "  convert  IN OUT           re-encode the video of a clip\n"
+    "  help     COMMAND          a command's options (also: ffm COMMAND --help)\n"
+    "\n"
+    "flags, before or after the command:\n"
+    "  -y, --overwrite   replace an output file that exists\n"
+    "  --verbose         show FFmpeg's log and the library's own messages\n"
+    "  -h, --help        this text\n"
+    "  --version         the version of ffm and of the FFmpeg libraries in use\n"
+    "  --                what follows is no option (a file named \"-y\")\n"
+    "\n"
+    "exit status: 0 done; 1 the work failed; 2 bad command line; 3 the input cannot\n"
+    "be read; 4 the input has no usable video; 5 the output is refused (it is the\n"
+    "input, or exists without -y); 130 interrupted by SIGINT (Ctrl-C), 143 by SIGTERM\n";
+
+const char kProbeHelp[] =
     "usage: ffm probe [--json] FILE\n"
-    "       ffm thumb FILE OUT.png [--size WxH] [--rotate 0-3]\n"
-    "       ffm convert IN OUT [--size WxH] [--rotate 0-3] [--qscale Q] [--fps N]\n"
-    "                   [--gop N] [--bframes N] [--bitrate B]\n"
-    "options: --verbose (show FFmpeg's log)\n";
+    "\n"
+    "Prints the clip information: container, duration, size and bit rate, the\n"
+    "first video stream (codec, size, pixel format, frame rate, display rotation)\n"
+    "and the first audio stream.\n"
+    "\n"
+    "  --json   as JSON: the library's record (format_name, duration, video, audio)\n"
+    "           and, in ffprobe's names, \"format\" and \"streams\"\n";
+
+const char kThumbHelp[] =
+    "usage: ffm thumb FILE OUT [--at TIME|PERCENT] [--exact] [--size WxH]\n"
+    "                          [--rotate 0-3] [--no-autorotate]\n"
+    "\n"
+    "Writes one picture of FILE as an image; its format follows OUT's name:\n"
+    ".png (RGB, no alpha) or .jpg/.jpeg. Without --at it is the first frame.\n"
+    "\n"
+    "  --at TIME|PERCENT  the first picture at or after a time from the start of\n"
+    "                     the video (SECONDS, MM:SS, HH:MM:SS, with a fraction) or\n"
+    "                     a percentage of its duration (\"10%\"); an almost uniform\n"
+    "                     (black) picture there gives way to the next that is not,\n"
+    "                     up to 10 s later\n"
+    "  --exact            with --at: the picture at the time, even a black one\n"
+    "  --size WxH         the size of the image written\n"
+    "  --rotate 0-3       a further turn: 1 a quarter to the left, 2 a half turn,\n"
+    "                     3 a quarter to the right\n"
+    "  --no-autorotate    leave out the turn of the stream's display matrix\n";
+
+const char kConvertHelp[] =
+    "usage: ffm convert IN OUT [--size WxH] [--rotate 0-3] [--no-autorotate]\n"
+    "                          [--qscale Q] [--fps N] [--gop N] [--bframes N]\n"
+    "                          [--bitrate B]\n"
+    "\n"
+    "Re-encodes the first video stream of IN into OUT. The container follows\n"
+    "OUT's name and the video codec is its default, at a fixed quantiser; audio\n"
+    "and subtitles are not carried. Progress goes to standard error. Ctrl-C\n"
+    "ends the work early with a playable OUT holding what was encoded so far.\n"
+    "\n"
+    "  --size WxH       the output's size (default: the input's, turned)\n"
+    "  --rotate 0-3     a further turn: 1 a quarter to the left, 2 a half turn,\n"
+    "                   3 a quarter to the right\n"
+    "  --no-autorotate  leave out the turn of the stream's display matrix\n"
+    "  --qscale Q       quantiser, 1 (best) to 31 (default 4)\n"
+    "  --fps N          whole frames per second (default: the input's, rounded)\n"
+    "  --gop N          key frame distance (default 12)\n"
+    "  --bframes N      largest run of B-frames (default 0)\n"
+    "  --bitrate B      bit rate written into the headers\n";
 
 struct Command {
     const char *name;
-    int (*run)(const ffm::cli::Args &);
+    int (*run)(const ffm::cli::Args &, const ffm::cli::Globals &);
+    const char *help;
 };
+
+const Command kCommands[] = {
+    {"probe", ffm::cli::probe, kProbeHelp},
+    {"thumb", ffm::cli::thumb, kThumbHelp},
+    {"convert", ffm::cli::convert, kConvertHelp},
+};
+
+const Command *find_command(const std::string &name) {
+    for (const Command &c : kCommands)
+        if (name == c.name) return &c;
+    return nullptr;
+}
+
+std::string version_text(unsigned v) {
+    return std::to_string(AV_VERSION_MAJOR(v)) + "." + std::to_string(AV_VERSION_MINOR(v)) + "." +
+           std::to_string(AV_VERSION_MICRO(v));
+}
+
+void print_version() {
+    std::printf("ffm %s\n", FFM_VERSION);
+    std::printf("FFmpeg libraries: libavformat %s, libavcodec %s, libavutil %s, libswscale %s\n",
+                version_text(avformat_version()).c_str(), version_text(avcodec_version()).c_str(),
+                version_text(avutil_version()).c_str(), version_text(swscale_version()).c_str());
+}
 
 }  // namespace
 
+namespace ffm::cli {
+
+const char *command_help(const std::string &command) {
+    const Command *c = find_command(command);
+    return c ? c->help : nullptr;
+}
+
+}  // namespace ffm::cli
+
 int main(int argc, char **argv) {
-    static const Command kCommands[] = {
-        {"probe", ffm::cli::probe},
-        {"thumb", ffm::cli::thumb},
-        {"convert", ffm::cli::convert},
-    };
-    if (argc < 2 || !std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "--help")) {
-        std::fputs(kUsage, argc < 2 ? stderr : stdout);
-        return argc < 2 ? 2 : 0;
+    using namespace ffm::cli;
+    Globals g;
+    bool help = false, version = false, options_done = false;
+    std::string command;
+    Args args;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (!options_done) {
+            if (a == "--") {
+                options_done = true;
+                if (!command.empty()) args.push_back(a);
+                continue;
+            }
+            if (a == "-y" || a == "--overwrite") {
+                g.overwrite = true;
+                continue;
+            }
+            if (a == "--verbose") {
+                g.verbose = true;
+                continue;
+            }
+            if (a == "-h" || a == "--help") {
+                help = true;
+                continue;
+            }
+            if (a == "--version") {
+                version = true;
+                continue;
+            }
+        }
+        if (command.empty() && (options_done || a.empty() || a[0] != '-')) {
+            command = a;
+            if (options_done) args.push_back("--");
+        } else
+            args.push_back(a);
     }
-    ffm::cli::Args args;
-    bool verbose = false;
-    for (int i = 2; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--verbose"))
-            verbose = true;
-        else
-            args.emplace_back(argv[i]);
+    if (version) {
+        print_version();
+        return kExitOk;
     }
-    av_log_set_level(verbose ? AV_LOG_INFO : AV_LOG_QUIET);
+    if (command == "help") {
+        help = true;
+        command = args.empty() ? "" : args[0];
+    }
+    if (help) {
+        if (command.empty()) {
+            std::fputs(kUsage, stdout);
+            return kExitOk;
+        }
+        const char *text = command_help(command);
+        if (!text) return fail(kExitUsage, "unknown command '" + command + "'; see ffm --help");
+        std::fputs(text, stdout);
+        return kExitOk;
+    }
+    if (command.empty()) {
+        std::fputs(kUsage, stderr);
+        return kExitUsage;
+    }
+    const Command *c = find_command(command);
+    if (!c) return fail(kExitUsage, "unknown command '" + command + "'; see ffm --help");
+
+    av_log_set_level(g.verbose ? AV_LOG_INFO : AV_LOG_QUIET);
     FFM_GlobalInit();
-    for (const Command &c : kCommands)
-        if (!std::strcmp(argv[1], c.name)) return c.run(args);
-    std::fputs(kUsage, stderr);
-    return ffm::cli::fail(std::string("unknown command '") + argv[1] + "'");
+    return c->run(args, g);
 }

@@ -1,71 +1,176 @@
 // ffm probe [--json] FILE
+//
+// The library's clip information, and beside it what ffprobe users look for
+// in the first video and audio stream, read by the tool itself.
 #include <cinttypes>
 #include <cstdio>
 #include <string>
 
 #include "ffm/ffm_api.h"
 #include "tools/ffm_cli.h"
+#include "tools/ffm_json.h"
+#include "tools/ffm_media.h"
+#include "tools/ffm_os.h"
 #include "tools/ffm_quiet.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/pixdesc.h>
+}
+
+namespace ffm::cli {
 
 namespace {
 
-std::string json_string(const char *s) {
-    std::string out = "\"";
-    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(s); *p; ++p) {
-        switch (*p) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (*p < 0x20) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", *p);
-                    out += buf;
-                } else {
-                    out += static_cast<char>(*p);
-                }
+double seconds_or_nan(int64_t ts, AVRational tb) {
+    return ts == AV_NOPTS_VALUE ? NAN : ts * av_q2d(tb);
+}
+
+std::string aspect_text(AVRational r) {
+    return r.num > 0 && r.den > 0 ? std::to_string(r.num) + ":" + std::to_string(r.den) : "";
+}
+
+void text_or_null(Json &j, const char *key, const char *v) {
+    if (v && *v)
+        j.text(key, v);
+    else
+        j.null(key);
+}
+
+void positive_or_null(Json &j, const char *key, int64_t v) {
+    if (v > 0)
+        j.integer(key, v);
+    else
+        j.null(key);
+}
+
+// The fields ffprobe shows for every stream, then those of its kind.
+void stream_json(Json &j, const AVFormatContext *ctx, const AVStream *st) {
+    const AVCodecParameters *par = st->codecpar;
+    const AVCodecDescriptor *desc = avcodec_descriptor_get(par->codec_id);
+    const AVCodec *dec = avcodec_find_decoder(par->codec_id);
+    j.object(nullptr);
+    j.integer("index", st->index);
+    text_or_null(j, "codec_type", av_get_media_type_string(par->codec_type));
+    j.text("codec_name", avcodec_get_name(par->codec_id));
+    text_or_null(j, "codec_long_name", desc ? desc->long_name : nullptr);
+    text_or_null(j, "profile", avcodec_profile_name(par->codec_id, par->profile));
+    text_or_null(j, "decoder_name", dec ? dec->name : nullptr);
+    if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
+        j.integer("width", par->width);
+        j.integer("height", par->height);
+        text_or_null(j, "pix_fmt", av_get_pix_fmt_name(static_cast<AVPixelFormat>(par->format)));
+        // The container's or the stream's, as ffprobe guesses it.
+        const AVRational sar = av_guess_sample_aspect_ratio(const_cast<AVFormatContext *>(ctx),
+                                                            const_cast<AVStream *>(st), nullptr);
+        text_or_null(j, "sample_aspect_ratio", aspect_text(sar).c_str());
+        AVRational dar{0, 1};
+        if (par->width > 0 && par->height > 0 && sar.num > 0) {
+            av_reduce(&dar.num, &dar.den, static_cast<int64_t>(par->width) * sar.num,
+                      static_cast<int64_t>(par->height) * sar.den, 1 << 30);
+        }
+        text_or_null(j, "display_aspect_ratio", aspect_text(dar).c_str());
+        j.text("r_frame_rate", fraction(st->r_frame_rate));
+        j.text("avg_frame_rate", fraction(st->avg_frame_rate));
+        j.number("rotation", display_turn(st).degrees);
+    } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
+        text_or_null(j, "sample_fmt",
+                     av_get_sample_fmt_name(static_cast<AVSampleFormat>(par->format)));
+        j.integer("sample_rate", par->sample_rate);
+        j.integer("channels", par->ch_layout.nb_channels);
+        char layout[128] = "";
+        if (av_channel_layout_describe(&par->ch_layout, layout, sizeof layout) < 0) layout[0] = 0;
+        text_or_null(j, "channel_layout", layout);
+    }
+    j.text("time_base", fraction(st->time_base));
+    j.number("start_time", seconds_or_nan(st->start_time, st->time_base));
+    j.number("duration", st->duration > 0 ? st->duration * av_q2d(st->time_base) : NAN);
+    positive_or_null(j, "bit_rate", par->bit_rate);
+    positive_or_null(j, "nb_frames", st->nb_frames);
+    j.end();
+}
+
+std::string json_report(const std::string &path, const FFM_ClipInfo &i, const AVFormatContext *in,
+                        uint64_t size) {
+    Json j;
+    // The library's record, as it is.
+    j.text("format_name", i.format_name);
+    j.object("duration")
+        .integer("hours", i.dur_hours)
+        .integer("minutes", i.dur_minutes)
+        .integer("seconds", i.dur_seconds)
+        .integer("microseconds", i.dur_microseconds)
+        .end();
+    j.object("video")
+        .integer("decoder_found", i.video_decoder_found)
+        .text("codec_name", i.video_codec_name)
+        .integer("width", i.video_width)
+        .integer("height", i.video_height)
+        .integer("pixfmt", i.video_pixfmt)
+        .number("frame_rate", static_cast<double>(i.video_frame_rate))
+        .end();
+    j.object("audio")
+        .integer("decoder_found", i.audio_decoder_found)
+        .text("codec_name", i.audio_codec_name)
+        .integer("sample_rate", i.audio_sample_rate)
+        .integer("channels", i.audio_channels)
+        .end();
+    // ffprobe's names and meanings.
+    j.object("format").text("filename", path);
+    if (in) {
+        j.text("format_name", in->iformat->name);
+        text_or_null(j, "format_long_name", in->iformat->long_name);
+        j.integer("nb_streams", in->nb_streams);
+        j.number("start_time", seconds_or_nan(in->start_time, AV_TIME_BASE_Q));
+        j.number("duration",
+                 in->duration == AV_NOPTS_VALUE ? NAN : in->duration / double(AV_TIME_BASE));
+    }
+    j.integer("size", static_cast<long long>(size));
+    positive_or_null(j, "bit_rate", in ? in->bit_rate : 0);
+    j.end();
+    j.array("streams");
+    if (in) {
+        for (AVMediaType type : {AVMEDIA_TYPE_VIDEO, AVMEDIA_TYPE_AUDIO}) {
+            const int s = first_stream(in, type);
+            if (s >= 0) stream_json(j, in, in->streams[s]);
         }
     }
-    return out + "\"";
+    j.end();
+    return j.finish();
 }
 
-void print_json(const FFM_ClipInfo &i) {
-    std::printf("{\n");
-    std::printf("  \"format_name\": %s,\n", json_string(i.format_name).c_str());
-    std::printf(
-        "  \"duration\": {\"hours\": %d, \"minutes\": %d, \"seconds\": %d, "
-        "\"microseconds\": %d},\n",
-        i.dur_hours, i.dur_minutes, i.dur_seconds, i.dur_microseconds);
-    std::printf(
-        "  \"video\": {\"decoder_found\": %d, \"codec_name\": %s, \"width\": %d, "
-        "\"height\": %d, \"pixfmt\": %d, \"frame_rate\": %.9g},\n",
-        i.video_decoder_found, json_string(i.video_codec_name).c_str(), i.video_width,
-        i.video_height, i.video_pixfmt, static_cast<double>(i.video_frame_rate));
-    std::printf(
-        "  \"audio\": {\"decoder_found\": %d, \"codec_name\": %s, \"sample_rate\": %d, "
-        "\"channels\": %d}\n",
-        i.audio_decoder_found, json_string(i.audio_codec_name).c_str(), i.audio_sample_rate,
-        i.audio_channels);
-    std::printf("}\n");
-}
-
-void print_text(const std::string &path, const FFM_ClipInfo &i) {
+void print_text(const std::string &path, const FFM_ClipInfo &i, const AVFormatContext *in,
+                uint64_t size) {
     std::printf("%s\n", path.c_str());
     std::printf("  container   %s\n", i.format_name);
     std::printf("  duration    %02d:%02d:%02d.%06d\n", i.dur_hours, i.dur_minutes, i.dur_seconds,
                 i.dur_microseconds);
-    std::printf("  video       %s, %dx%d, pixel format %d, %.3f fps\n",
+    const int64_t rate = in && in->bit_rate > 0 ? in->bit_rate : 0;
+    std::printf("  size        %" PRIu64 " bytes%s\n", size,
+                rate ? (", " + std::to_string((rate + 500) / 1000) + " kb/s").c_str() : "");
+    const int v = in ? first_stream(in, AVMEDIA_TYPE_VIDEO) : -1;
+    const char *pixfmt =
+        v >= 0 ? av_get_pix_fmt_name(static_cast<AVPixelFormat>(in->streams[v]->codecpar->format))
+               : nullptr;
+    std::printf("  video       %s, %dx%d, %s (pixel format %d), %.3f fps\n",
                 i.video_decoder_found ? i.video_codec_name : "(no decoder)", i.video_width,
-                i.video_height, i.video_pixfmt, static_cast<double>(i.video_frame_rate));
+                i.video_height, pixfmt ? pixfmt : "unknown", i.video_pixfmt,
+                static_cast<double>(i.video_frame_rate));
+    if (v >= 0) {
+        const DisplayTurn t = display_turn(in->streams[v]);
+        if (t.tagged && t.quarter && t.mode != 0) {
+            const bool swap = swaps_sides(t.mode);
+            std::printf("  rotation    %g degrees (shown %s, %dx%d)\n", t.degrees,
+                        t.mode == 2   ? "upside down turned round"
+                        : t.mode == 1 ? "turned a quarter to the left"
+                                      : "turned a quarter to the right",
+                        swap ? i.video_height : i.video_width,
+                        swap ? i.video_width : i.video_height);
+        } else if (t.tagged && !t.quarter) {
+            std::printf("  rotation    %g degrees (no multiple of 90: not applied)\n", t.degrees);
+        }
+    }
     if (i.audio_sample_rate || i.audio_channels || i.audio_codec_name[0])
         std::printf("  audio       %s, %d Hz, %d channel%s\n",
                     i.audio_decoder_found ? i.audio_codec_name : "(no decoder)",
@@ -76,33 +181,35 @@ void print_text(const std::string &path, const FFM_ClipInfo &i) {
 
 }  // namespace
 
-namespace ffm::cli {
-
-int probe(const Args &args) {
+int probe(const Args &args, const Globals &g) {
     bool json = false;
-    std::string path;
-    for (const std::string &a : args) {
-        if (a == "--json")
-            json = true;
-        else if (path.empty())
-            path = a;
-        else
-            return fail("probe takes one file");
-    }
-    if (path.empty()) return fail("probe needs a file");
+    const std::vector<Option> table = {{"--json", false, [&](const std::string &) {
+                                            json = true;
+                                            return std::string();
+                                        }}};
+    std::vector<std::string> files;
+    const std::string bad = parse_options(args, table, &files);
+    if (!bad.empty()) return fail(kExitUsage, bad);
+    if (files.size() != 1) return fail(kExitUsage, "probe takes one FILE; see ffm probe --help");
+    const std::string &path = files[0];
+    if (const Problem p = check_input(path)) return fail(p.status, p.line);
 
     FFM_ClipInfo info;
     // The engine prints notices of its own on standard output (file size,
     // empty file); keep standard output for the report alone.
-    const int32_t ok = quiet_stdout([&] { return FFM_DetectionClipInfo(path.c_str(), &info); });
-    if (!ok)
-        return fail("cannot read clip information from '" + path +
-                    "' (missing, empty, not a video file, or no decoder for its video)");
+    const int32_t ok =
+        quiet_library(g.verbose, [&] { return FFM_DetectionClipInfo(path.c_str(), &info); });
+    if (!ok) {
+        const Problem p = explain_open_failure(path);
+        return fail(p.status, p.line);
+    }
+    const Input in = open_input(path, true);
+    const uint64_t size = os::inspect(path, false).size;
     if (json)
-        print_json(info);
+        std::fputs(json_report(path, info, in.get(), size).c_str(), stdout);
     else
-        print_text(path, info);
-    return 0;
+        print_text(path, info, in.get(), size);
+    return kExitOk;
 }
 
 }  // namespace ffm::cli

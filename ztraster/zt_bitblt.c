@@ -13,7 +13,15 @@ typedef struct Copy {
     int64_t src_x, src_y, dst_x, dst_y, width, height;
 } Copy;
 
-static int fits_int32(intptr_t v) { return (int64_t)v >= INT32_MIN && (int64_t)v <= INT32_MAX; }
+#if INTPTR_MAX > INT32_MAX
+static int fits_int32(intptr_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
+#else
+/* Pointer-sized values are 32 bits wide here: every one fits. */
+static int fits_int32(intptr_t v) {
+    (void)v;
+    return 1;
+}
+#endif
 
 static int64_t min64(int64_t a, int64_t b) { return a < b ? a : b; }
 

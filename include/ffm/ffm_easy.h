@@ -97,7 +97,11 @@ typedef struct FFM_ClipInfo {
 } FFM_ClipInfo;
 
 /* Progress callback of the transcode loop: the bytes of the input read so far
- * (low 32 bits) against the input's size (low 32 bits). Its result is ignored. */
+ * (low 32 bits) against the input's size (low 32 bits). Its result is ignored.
+ * The loop runs to its end with the options it started with: while it runs,
+ * FFM_easySetOpt (any option) and FFM_easyReadVideoFrame, called from the
+ * callback, are refused with 1 and change nothing. FFM_ProcessNotify may be
+ * called (see there); the object must not be released. */
 typedef int32_t(FFM_CALL *FFM_ProcessNotifyCallback)(FFM_EasyObj *obj, int32_t pos, int32_t total,
                                                      intptr_t user);
 
@@ -109,7 +113,24 @@ FFM_API FFM_EasyObj *FFM_CALL FFM_easyInit(void);
 FFM_API int32_t FFM_CALL FFM_easyCleanup(FFM_EasyObj *obj);
 
 /* Sets one option; `value` carries an integer or a pointer depending on the
- * code. 0 on success, 1 for a failed input open or a code that is no option. */
+ * code. 0 on success, 1 for a failed input open, a code that is no option, or
+ * a call from the progress callback while the transcode loop runs.
+ *
+ * Budgets (media files are outside input; each call stays well inside the
+ * 2 GiB a 32-bit host has):
+ * - No picture larger than 8K UHD (7680 x 4320 = 33,177,600 pixels) is made or
+ *   decoded. Options 1, 2, 3 and 10 given a larger size make no picture (the
+ *   option still returns 0; reads and the transcode loop then give nothing,
+ *   and the encoder of option 10 does not open). Option 0 fails for an input
+ *   whose first video stream is larger.
+ * - A video stream whose declared reference pictures, with the one being
+ *   decoded, need more than 288 MiB gives no picture (known once its first
+ *   packet is decoded).
+ * - Option 0 fails for an MP4 or QuickTime file whose tables declare more
+ *   entries than their boxes hold, more samples than the file has bytes, or
+ *   more than 4,194,304 samples in all.
+ * - Option 0 fails, and a read ends as at the end of the input, once it has
+ *   read 96 MiB of input without a picture or run for 3 seconds. */
 FFM_API int32_t FFM_CALL FFM_easySetOpt(FFM_EasyObj *obj, int32_t code, intptr_t value);
 
 /* Fills `info` from the open input. 0, or 1 when no input is open. */
@@ -117,7 +138,8 @@ FFM_API int32_t FFM_CALL FFM_easyGetInfo(FFM_EasyObj *obj, FFM_ClipInfo *info);
 
 /* Reads, decodes, scales and rotates the next video frame. On 0 the out-values
  * describe a picture owned by the object, valid until the next read, a new
- * output option or the release; on 1 (end of input, or no output picture)
+ * output option or the release; on 1 (end of input, no output picture, a
+ * stream beyond the budgets above, or a call from the progress callback)
  * nothing is written. */
 FFM_API int32_t FFM_CALL FFM_easyReadVideoFrame(FFM_EasyObj *obj, uint8_t **data, int32_t *width,
                                                 int32_t *height, int32_t *pixfmt);

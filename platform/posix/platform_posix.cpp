@@ -11,6 +11,10 @@
 #include <cstring>
 #include <string>
 
+// Sizes of files of 2 GiB and more need 64-bit file offsets (the build
+// defines _FILE_OFFSET_BITS=64); with 32 bits, fstat fails on such files.
+static_assert(sizeof(off_t) == 8, "64-bit file offsets are required");
+
 namespace ffm::plat {
 namespace {
 

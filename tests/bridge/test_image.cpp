@@ -230,7 +230,8 @@ TEST(StillImage, TemporaryPathMustFit260Units) {
 
         // The runner and its libraries move into the deep directory.
         const std::string q = media::sh_quote(app_dir);
-        media::run("cp " + media::sh_quote(base.dir()) + "/ffmpeg.so " + q + " && cp " +
+        media::run("cp " + media::sh_quote(base.dir()) + "/ffmpeg.so " +
+                   media::sh_quote(base.dir()) + "/ZTRASTER.so " + q + " && cp " +
                    media::sh_quote(FFM_IMAGE_RUNNER) + " " + q + "/image_runner && cp " +
                    media::sh_quote(DOUBLE_RECORD_FULL) + " " + q + "/ffmpeg-0.so");
         const std::string runner = app_dir + "/image_runner";

@@ -58,12 +58,30 @@ TEST(SafePath, OptionAndProtocolLookalikesGetTheFilePrefix) {
         {"file:x.mp4", "file:file:x.mp4"},        // names the file "file:x.mp4"
         {"my.clip+v-2:x", "file:my.clip+v-2:x"},  // every scheme character
         {"crypto+http,x", "file:crypto+http,x"},
-        {"C:\\video\\x.avi", "file:C:\\video\\x.avi"},
+#if !defined(_WIN32)
+        {"C:\\video\\x.avi", "file:C:\\video\\x.avi"},  // a file name only on Windows
+#endif
         {":x", "file::x"},
         {",x", "file:,x"},
     };
     for (const PathCase &c : table) expect_case(c);
 }
+
+#if defined(_WIN32)
+// A drive and a separator start a file name there, and a UNC path starts
+// with a separator: both reach the sibling as they are.
+TEST(SafePath, WindowsDriveAndUncPathsPassUnchanged) {
+    const PathCase table[] = {
+        {"C:\\video\\x.avi", "C:\\video\\x.avi"},
+        {"c:/video/x.avi", "c:/video/x.avi"},
+        {"Z:\\a,b.mp4", "Z:\\a,b.mp4"},
+        {"\\\\server\\share\\x.avi", "\\\\server\\share\\x.avi"},
+        {"C:x.avi", "file:C:x.avi"},  // drive-relative: still reads as a scheme
+        {"CC:\\x.avi", "file:CC:\\x.avi"},
+    };
+    for (const PathCase &c : table) expect_case(c);
+}
+#endif
 
 TEST(SafePath, ControlCharactersAndNullAreRefused) {
     const PathCase table[] = {

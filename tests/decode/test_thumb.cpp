@@ -1,5 +1,6 @@
 // `ffm thumb`: the first frame as a PNG, read back with the ffmpeg tool and
-// compared with the tool's own conversion; and its one-line failures.
+// compared with the tool's own conversion; and its one-line failures. (The
+// tool's other behaviours are in tests/tools.)
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -51,15 +52,15 @@ TEST(Thumb, WritesTheFirstFrameAsPng) {
     const std::string dir = media::scratch_dir("thumb_ok");
     struct Case {
         const char *args;
-        int w, h;          // size before the turn
+        int w, h;          // size before the turn (--size gives the size after it)
         const char *turn;  // the tool's filters for it
     };
     const Case cases[] = {
         {"", c.width, c.height, ""},
         {"--size 61x45", 61, 45, ""},
-        {"--size 61x45 --rotate 1", 61, 45, "transpose=cclock"},
+        {"--size 45x61 --rotate 1", 61, 45, "transpose=cclock"},
         {"--rotate 2", c.width, c.height, "vflip,hflip"},
-        {"--rotate 3 --size 40x30", 40, 30, "transpose=clock"},
+        {"--rotate 3 --size 30x40", 40, 30, "transpose=clock"},
     };
     int n = 0;
     for (const Case &k : cases) {

@@ -21,7 +21,7 @@ struct ToolRun {
     std::string out, err;
 };
 
-// Standard output goes through a pipe, so the tool prints plain lines.
+// Standard error goes to a file, so the tool prints plain progress lines.
 ToolRun convert(const std::string &args, const std::string &scratch) {
     ToolRun r;
     const std::string err_file = scratch + "/stderr.txt";
@@ -47,7 +47,6 @@ TEST(ConvertCli, ReencodesWithTheGivenSettingsAndPlainProgress) {
                                   "--bitrate 400000",
                               dir);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
 
     const enc::StreamFacts f = enc::facts(out);
     EXPECT_EQ(f.frames, enc::kFrames);
@@ -55,18 +54,26 @@ TEST(ConvertCli, ReencodesWithTheGivenSettingsAndPlainProgress) {
     EXPECT_EQ(f.height, 64);
     EXPECT_NEAR(f.duration, enc::kFrames / 10.0, 0.05) << "--fps sets the output's rate";
 
-    // Plain lines, percentages that never go down and end at 100, then a summary.
-    const auto lines = lines_of(r.out);
+    // Standard error: plain lines, percentages that go up and end at 100,
+    // each with the pictures so far and the rate.
+    const auto lines = lines_of(r.err);
     ASSERT_GE(lines.size(), 2u);
     int last = -1;
-    for (size_t i = 0; i + 1 < lines.size(); ++i) {
-        int percent = -1;
-        ASSERT_EQ(std::sscanf(lines[i].c_str(), "progress %d%%", &percent), 1) << lines[i];
+    for (const std::string &line : lines) {
+        int percent = -1, pictures = -1;
+        double rate = -1;
+        ASSERT_EQ(std::sscanf(line.c_str(), "progress %d%% (%d pictures, %lf fps", &percent,
+                              &pictures, &rate),
+                  3)
+            << line;
         EXPECT_GT(percent, last);
+        EXPECT_EQ(pictures, percent * enc::kFrames / 100) << line;
+        EXPECT_GE(rate, 0);
         last = percent;
     }
     EXPECT_EQ(last, 100);
-    EXPECT_EQ(lines.back(), "wrote " + out + ": 10 pictures, 96x64");
+    // Standard output: the summary alone.
+    EXPECT_EQ(r.out, "wrote " + out + ": 10 pictures, 96x64\n");
 }
 
 TEST(ConvertCli, DefaultsFollowTheInputAndTheRotation) {
@@ -79,8 +86,8 @@ TEST(ConvertCli, DefaultsFollowTheInputAndTheRotation) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args);
         const std::string out = dir + "/out.mp4";
-        const ToolRun r =
-            convert(media::sh_quote(enc::source_clip()) + " " + media::sh_quote(out) + c.args, dir);
+        const ToolRun r = convert(
+            "-y " + media::sh_quote(enc::source_clip()) + " " + media::sh_quote(out) + c.args, dir);
         ASSERT_EQ(r.status, 0) << r.err;
         const enc::StreamFacts f = enc::facts(out);
         EXPECT_EQ(f.frames, enc::kFrames);
@@ -90,39 +97,46 @@ TEST(ConvertCli, DefaultsFollowTheInputAndTheRotation) {
     }
 }
 
-TEST(ConvertCli, FailuresGiveOneClearLineAndNonzeroExit) {
+TEST(ConvertCli, FailuresGiveOneClearLineAndTheirStatus) {
     const std::string dir = media::scratch_dir("cli_fail");
     const std::string in = media::sh_quote(enc::source_clip());
     struct Case {
         std::string args;
+        int status;
         std::string line;
     };
     const Case cases[] = {
-        {in, "ffm: convert needs an input and an output"},
-        {"'" + dir + "/none.avi' '" + dir + "/out.avi'",
-         "ffm: cannot open input '" + dir +
-             "/none.avi' (missing, empty, not a video file, or no decoder for its video)"},
-        {in + " '" + dir + "/out.nosuchformat'",
+        {in, 2, "ffm: convert needs an input and an output"},
+        {"'" + dir + "/none.avi' '" + dir + "/out.avi'", 3,
+         "ffm: cannot read '" + dir + "/none.avi': no such file"},
+        {in + " '" + dir + "/out.nosuchformat'", 1,
          "ffm: cannot write '" + dir + "/out.nosuchformat': Could not find suitable output format"},
-        {in + " '" + dir + "/missing/out.avi'", "ffm: cannot write '" + dir +
-                                                    "/missing/out.avi': Could not open <" + dir +
-                                                    "/missing/out.avi>."},
-        {in + " '" + dir + "/out.mka'",
+        {in + " '" + dir + "/missing/out.avi'", 1,
+         "ffm: cannot write '" + dir + "/missing/out.avi': Could not open <" + dir +
+             "/missing/out.avi>."},
+        {in + " '" + dir + "/out.mka'", 1,
          "ffm: cannot write '" + dir + "/out.mka': its container takes no video"},
-        {in + " '" + dir + "/out.avi' --rotate 7",
+        {in + " '" + dir + "/out.avi' --rotate 7", 2,
          "ffm: --rotate wants a number from 0 to 3, got '7'"},
-        {in + " '" + dir + "/out.avi' --size 12", "ffm: --size wants WxH, got '12'"},
-        {in + " '" + dir + "/out.avi' --qscale", "ffm: option --qscale needs a value"},
-        {in + " '" + dir + "/out.avi' --speed 3", "ffm: unknown option --speed"},
-        {in + " '" + dir + "/out.png'",
-         "ffm: 9 packets could not be written to '" + dir + "/out.png'"},
+        {in + " '" + dir + "/out.avi' --size 12", 2,
+         "ffm: --size wants WxH with positive whole numbers, not '12'"},
+        {in + " '" + dir + "/out.avi' --qscale", 2, "ffm: option --qscale needs a value"},
+        {in + " '" + dir + "/out.avi' --speed 3", 2, "ffm: unknown option --speed"},
+        {in + " '" + dir + "/out.avi' " + in, 2, "ffm: convert takes one input and one output"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args);
         const ToolRun r = convert(c.args, dir);
-        EXPECT_NE(r.status, 0);
+        EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.err, c.line + "\n");
+        EXPECT_EQ(r.out, "");
     }
+    // An image container takes one picture; the others are reported lost.
+    const ToolRun r = convert(in + " '" + dir + "/out.png'", dir);
+    EXPECT_EQ(r.status, 1);
+    const auto lines = lines_of(r.err);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "ffm: 9 packets could not be written to '" + dir + "/out.png'");
 }
 
 }  // namespace

@@ -136,13 +136,13 @@ std::vector<Refusal> refusals() {
         {"negative source width", false, false, kDstW, kDstH, kStride, 4, 0, kSrcW, -4, 0},
         {"flags", false, false, kDstW, kDstH, kStride, 4, 0, kSrcW, kSrcW, 1},
     };
-    if (sizeof(intptr_t) > 4) {
-        const intptr_t wide = static_cast<intptr_t>(INT32_MAX) + 1;
-        r.push_back({"position beyond 32 bits", false, false, kDstW, kDstH, kStride, 4, -wide - 1,
-                     kSrcW, kSrcW, 0});
-        r.push_back(
-            {"stride beyond 32 bits", false, false, kDstW, kDstH, wide, 4, 0, kSrcW, kSrcW, 0});
-    }
+#if INTPTR_MAX > INT32_MAX
+    // Only pointer-sized arguments wider than 32 bits can hold these.
+    const intptr_t wide = static_cast<intptr_t>(INT32_MAX) + 1;
+    r.push_back({"position beyond 32 bits", false, false, kDstW, kDstH, kStride, 4, -wide - 1,
+                 kSrcW, kSrcW, 0});
+    r.push_back({"stride beyond 32 bits", false, false, kDstW, kDstH, wide, 4, 0, kSrcW, kSrcW, 0});
+#endif
     return r;
 }
 

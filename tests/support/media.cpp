@@ -1,13 +1,22 @@
 #include "tests/support/media.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
+
+#if defined(_WIN32)
+#  include <direct.h>
+#  include <process.h>
+#  include <windows.h>
+#else
+#  include <unistd.h>
+#endif
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #ifndef FFM_TEST_MEDIA_DIR
 #  error "FFM_TEST_MEDIA_DIR must name the fixture directory"
@@ -21,6 +30,20 @@ bool exists(const std::string &p) {
     return ::stat(p.c_str(), &st) == 0;
 }
 
+#if defined(_WIN32)
+int pid() { return ::_getpid(); }
+void make_dir(const std::string &p) { ::_mkdir(p.c_str()); }
+bool rename_over(const std::string &from, const std::string &to) {
+    return ::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+#else
+int pid() { return ::getpid(); }
+void make_dir(const std::string &p) { ::mkdir(p.c_str(), 0755); }
+bool rename_over(const std::string &from, const std::string &to) {
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+#endif
+
 }  // namespace
 
 void make_dirs(const std::string &path) {
@@ -31,7 +54,7 @@ void make_dirs(const std::string &path) {
     while (std::getline(ss, part, '/')) {
         if (part.empty()) continue;
         cur += part + "/";
-        ::mkdir(cur.c_str(), 0755);
+        make_dir(cur);
     }
 }
 
@@ -45,7 +68,7 @@ const std::string &dir() {
 }
 
 std::string scratch_dir(const std::string &name) {
-    const std::string d = dir() + "/scratch/" + name + "." + std::to_string(::getpid());
+    const std::string d = dir() + "/scratch/" + name + "." + std::to_string(pid());
     run("rm -rf " + sh_quote(d));
     make_dirs(d);
     return d;
@@ -62,6 +85,49 @@ std::string sh_quote(const std::string &s) {
     return out + "'";
 }
 
+#if defined(_WIN32)
+// Under Wine a Windows program can start a Linux program, but Wine does not
+// wait for it and hands it no pipe of ours: the command runs from a script
+// that writes its output and then, by a rename, its exit status into files
+// beside it, and this waits for the status file.
+std::string run(const std::string &command, int *status) {
+    static int counter = 0;
+    const std::string runs = dir() + "/.run";
+    make_dirs(runs);
+    const std::string base = runs + "/" + std::to_string(pid()) + "-" + std::to_string(++counter);
+    write_file(base + ".sh", "(" + command + ") >" + sh_quote(base + ".out") + "\necho $? >" +
+                                 sh_quote(base + ".tmp") + "\nmv " + sh_quote(base + ".tmp") + " " +
+                                 sh_quote(base + ".st") + "\n");
+    std::wstring cmdline = L"sh \"";
+    for (char c : base + ".sh") cmdline += static_cast<wchar_t>(static_cast<unsigned char>(c));
+    cmdline += L"\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!::CreateProcessW(L"/bin/sh", cmdline.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                          &si, &pi))
+        throw std::runtime_error("cannot run: " + command);
+    if (pi.hProcess) ::CloseHandle(pi.hProcess);
+    if (pi.hThread) ::CloseHandle(pi.hThread);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    while (!exists(base + ".st")) {
+        if (std::chrono::steady_clock::now() > deadline)
+            throw std::runtime_error("no end of: " + command);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::ifstream st(base + ".st");
+    int rc = -1;
+    st >> rc;
+    std::ifstream o(base + ".out", std::ios::binary);
+    std::stringstream out;
+    out << o.rdbuf();
+    st.close();
+    o.close();
+    for (const char *ext : {".sh", ".out", ".st"}) ::DeleteFileA((base + ext).c_str());
+    if (status) *status = rc;
+    return out.str();
+}
+#else
 std::string run(const std::string &command, int *status) {
     std::string out;
     FILE *p = ::popen(command.c_str(), "r");
@@ -73,21 +139,22 @@ std::string run(const std::string &command, int *status) {
     if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     return out;
 }
+#endif
 
 std::string make(const std::string &name, const std::string &ffmpeg_args) {
     const std::string path = dir() + "/" + name;
     if (exists(path)) return path;
     // Keep the extension last so that ffmpeg picks the muxer from it.
-    const std::string tmp = dir() + "/.tmp" + std::to_string(::getpid()) + "-" + name;
+    const std::string tmp = dir() + "/.tmp" + std::to_string(pid()) + "-" + name;
     int status = 0;
     const std::string log =
         run("ffmpeg -nostdin -loglevel error -y " + ffmpeg_args + " " + sh_quote(tmp) + " 2>&1",
             &status);
     if (status != 0 || !exists(tmp)) {
-        ::unlink(tmp.c_str());
+        std::remove(tmp.c_str());
         throw std::runtime_error("ffmpeg could not make " + name + ": " + log);
     }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) throw std::runtime_error("rename " + tmp);
+    if (!rename_over(tmp, path)) throw std::runtime_error("rename " + tmp);
     return path;
 }
 

@@ -1,53 +1,35 @@
+// `ffm probe`: the library's record and the ffprobe-like fields beside it,
+// judged against ffprobe; always valid JSON.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <map>
-#include <regex>
+#include <cmath>
 #include <string>
 
 #include "tests/support/media.h"
+#include "tests/tools/json_lite.h"
+#include "tests/tools/tool_run.h"
 
 namespace {
 
-const std::string kTool = FFM_TOOL_PATH;
-
-struct ToolRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-ToolRun ffm(const std::string &args) {
-    const std::string d = media::scratch_dir("ffm_cli_err");
-    const std::string err_file = d + "/stderr";
-    ToolRun r;
-    r.out = media::run(media::sh_quote(kTool) + " " + args + " 2>" + media::sh_quote(err_file),
-                       &r.status);
-    r.err = media::run("cat " + media::sh_quote(err_file));
-    return r;
-}
-
-// "name": value pairs inside one JSON object of the report (flat objects only).
-std::map<std::string, std::string> json_object(const std::string &json, const std::string &key) {
-    std::map<std::string, std::string> kv;
-    std::string body = json;
-    if (!key.empty()) {
-        const auto at = json.find("\"" + key + "\": {");
-        if (at == std::string::npos) return kv;
-        const auto open = json.find('{', at);
-        body = json.substr(open + 1, json.find('}', open) - open - 1);
-    }
-    static const std::regex pair("\"([a-z_]+)\": (\"([^\"]*)\"|[-0-9.e+]+)");
-    for (std::sregex_iterator it(body.begin(), body.end(), pair), end; it != end; ++it)
-        kv[(*it)[1]] = (*it)[3].matched ? (*it)[3].str() : (*it)[2].str();
-    return kv;
-}
+using media::sh_quote;
 
 struct Clip {
     const char *name;
     const char *args;
     int pixfmt;  // interface number of the fixture's pixel format
 };
+
+std::string make_clip(const Clip &c) {
+    return media::make(c.name,
+                       std::string("-f lavfi -i testsrc2=size=176x144:rate=30000/1001:duration=1 "
+                                   "-f lavfi -i sine=sample_rate=48000:duration=1 -shortest ") +
+                           c.args);
+}
+
+const char kProbeEntries[] =
+    "-show_entries format=format_name,duration,size,bit_rate:stream=codec_name,codec_type,"
+    "width,height,pix_fmt,r_frame_rate,avg_frame_rate,sample_aspect_ratio,sample_rate,channels,"
+    "sample_fmt:stream_side_data=rotation";
 
 TEST(FfmProbe, JsonAgreesWithFfprobeFieldByField) {
     const Clip clips[] = {
@@ -59,69 +41,117 @@ TEST(FfmProbe, JsonAgreesWithFfprobeFieldByField) {
     };
     for (const Clip &c : clips) {
         SCOPED_TRACE(c.name);
-        const std::string path = media::make(
-            c.name, std::string("-f lavfi -i testsrc2=size=176x144:rate=30000/1001:duration=1 "
-                                "-f lavfi -i sine=sample_rate=48000:duration=1 -shortest ") +
-                        c.args);
-        const ToolRun r = ffm("probe --json " + media::sh_quote(path));
+        const std::string path = make_clip(c);
+        const tool::Run r = tool::ffm("probe --json " + sh_quote(path));
         ASSERT_EQ(r.status, 0) << r.err;
-        auto p = media::probe(path,
-                              "-show_entries format=format_name,duration:stream=codec_name,"
-                              "width,height,r_frame_rate,sample_rate,channels");
-        const auto top = json_object(r.out, "");
-        const auto dur = json_object(r.out, "duration");
-        const auto video = json_object(r.out, "video");
-        const auto audio = json_object(r.out, "audio");
+        EXPECT_EQ(r.err, "");
+        const json::Value j = json::parse(r.out);
+        auto p = media::probe(path, kProbeEntries);
+        auto fp = [&](const std::string &k) { return p["streams.stream." + k]; };
 
-        EXPECT_EQ(top.at("format_name"), p["format.format_name"]);
-        const std::string d = p["format.duration"];
-        const long secs = std::stol(d.substr(0, d.find('.')));
-        EXPECT_EQ(std::stol(dur.at("seconds")), secs % 60);
-        EXPECT_EQ(std::stol(dur.at("minutes")), secs / 60 % 60);
-        EXPECT_EQ(dur.at("microseconds"), std::to_string(std::stol(d.substr(d.find('.') + 1))));
-        EXPECT_EQ(video.at("width"), p["streams.stream.0.width"]);
-        EXPECT_EQ(video.at("height"), p["streams.stream.0.height"]);
-        EXPECT_EQ(std::stoi(video.at("pixfmt")), c.pixfmt);
-        EXPECT_EQ(video.at("decoder_found"), "1");
-        EXPECT_EQ(std::stof(video.at("frame_rate")), 30000.0f / 1001.0f);
-        EXPECT_EQ(p["streams.stream.0.r_frame_rate"], "30000/1001");
-        EXPECT_EQ(audio.at("sample_rate"), p["streams.stream.1.sample_rate"]);
-        EXPECT_EQ(audio.at("channels"), p["streams.stream.1.channels"]);
-        EXPECT_FALSE(video.at("codec_name").empty());
-        EXPECT_FALSE(audio.at("codec_name").empty());
+        // The library's record.
+        EXPECT_EQ(j["format_name"].text, p["format.format_name"]);
+        const double d = std::stod(p["format.duration"]);
+        const long secs = static_cast<long>(d);
+        EXPECT_EQ(j["duration"]["seconds"].num, secs % 60);
+        EXPECT_EQ(j["duration"]["minutes"].num, secs / 60 % 60);
+        EXPECT_EQ(j["duration"]["microseconds"].num, std::lround((d - secs) * 1e6));
+        EXPECT_EQ(j["video"]["width"].num, std::stoi(fp("0.width")));
+        EXPECT_EQ(j["video"]["height"].num, std::stoi(fp("0.height")));
+        EXPECT_EQ(j["video"]["pixfmt"].num, c.pixfmt);
+        EXPECT_EQ(j["video"]["decoder_found"].num, 1);
+        EXPECT_EQ(static_cast<float>(j["video"]["frame_rate"].num), 30000.0f / 1001.0f);
+        EXPECT_EQ(j["audio"]["sample_rate"].num, std::stoi(fp("1.sample_rate")));
+        EXPECT_EQ(j["audio"]["channels"].num, std::stoi(fp("1.channels")));
+        EXPECT_FALSE(j["video"]["codec_name"].text.empty());
+
+        // ffprobe's own fields.
+        const json::Value &f = j["format"];
+        EXPECT_EQ(f["filename"].text, path);
+        EXPECT_EQ(f["format_name"].text, p["format.format_name"]);
+        EXPECT_NEAR(f["duration"].num, d, 1e-6);
+        EXPECT_EQ(f["size"].num, std::stol(p["format.size"]));
+        EXPECT_EQ(f["bit_rate"].num, std::stol(p["format.bit_rate"]));
+        ASSERT_EQ(j["streams"].items.size(), 2u);
+        const json::Value &v = j["streams"][0], &a = j["streams"][1];
+        EXPECT_EQ(v["codec_type"].text, "video");
+        EXPECT_EQ(v["codec_name"].text, fp("0.codec_name"));
+        EXPECT_EQ(v["pix_fmt"].text, fp("0.pix_fmt"));
+        EXPECT_EQ(v["r_frame_rate"].text, "30000/1001");
+        EXPECT_EQ(v["r_frame_rate"].text, fp("0.r_frame_rate"));
+        EXPECT_EQ(v["avg_frame_rate"].text, fp("0.avg_frame_rate"));
+        EXPECT_EQ(v["sample_aspect_ratio"].text, fp("0.sample_aspect_ratio"));
+        EXPECT_EQ(v["rotation"].num, 0);
+        EXPECT_EQ(a["codec_type"].text, "audio");
+        EXPECT_EQ(a["codec_name"].text, fp("1.codec_name"));
+        EXPECT_EQ(a["sample_fmt"].text, fp("1.sample_fmt"));
+        EXPECT_EQ(a["sample_rate"].num, std::stoi(fp("1.sample_rate")));
+        EXPECT_EQ(a["channels"].num, std::stoi(fp("1.channels")));
     }
 }
 
-TEST(FfmProbe, FailuresGiveOneLineAndNonzeroStatus) {
-    const std::string d = media::scratch_dir("ffm_cli_fail");
-    media::write_file(d + "/empty.mkv", "");
-    const std::string cases[] = {
-        "probe " + media::sh_quote(d + "/missing.mp4"),
-        "probe " + media::sh_quote(d + "/empty.mkv"),
-        "probe",
-        "no-such-command",
+// Names with every kind of awkward byte, clips with missing facts: the report
+// always parses and keeps the name. A name that is not UTF-8 never reaches
+// the library (its conversion refuses it), and the tool says so.
+TEST(FfmProbe, JsonStaysValidOnOddNamesAndClips) {
+    const std::string d = media::scratch_dir("probe_odd");
+    const std::string video_only = media::make(
+        "cli_video_only.avi", "-f lavfi -i testsrc2=size=64x48:rate=5:duration=1 -c:v mpeg4");
+    const std::string raw = media::make(
+        "cli_raw.h264",
+        "-f lavfi -i testsrc2=size=64x48:rate=5:duration=1 -c:v libx264 -preset ultrafast");
+    struct Case {
+        std::string name;  // copied to this name in the scratch folder
+        std::string source;
+        bool valid_utf8;
     };
-    for (const std::string &args : cases) {
-        const ToolRun r = ffm(args);
-        EXPECT_NE(r.status, 0) << args;
-        EXPECT_EQ(r.out, "") << args;  // nothing but the reason, and that on stderr
-        const auto last = r.err.rfind("ffm: ");
-        ASSERT_NE(last, std::string::npos) << args << ": " << r.err;
-        EXPECT_EQ(r.err.find('\n', last), r.err.size() - 1) << args;
+    const Case cases[] = {
+        {"plain.avi", video_only, true},
+        {"quote\"back\\slash.avi", video_only, true},
+        {"new\nline\ttab\x01.avi", video_only, true},
+        {"caf\xc3\xa9 \xe2\x82\xac.avi", video_only, true},
+        {"bad\xff\xfe utf8.avi", video_only, false},
+        {"cut\xe2\x82.avi", video_only, false},
+        {"raw.h264", raw, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = d + "/" + c.name;
+        media::run("cp " + sh_quote(c.source) + " " + sh_quote(path));
+        const tool::Run r = tool::ffm("probe --json " + sh_quote(path));
+        if (!c.valid_utf8) {
+            EXPECT_EQ(r.status, 3);
+            EXPECT_EQ(r.err, "ffm: cannot read '" + path +
+                                 "': the name is not valid UTF-8, which the library needs\n");
+            EXPECT_EQ(r.out, "");
+            continue;
+        }
+        ASSERT_EQ(r.status, 0) << r.err;
+        json::Value j;
+        ASSERT_NO_THROW(j = json::parse(r.out)) << r.out;
+        EXPECT_EQ(j["format"]["filename"].text, path);
+        EXPECT_EQ(j["streams"].items.size(), 1u);
+        EXPECT_EQ(j["streams"][0]["width"].num, 64);
     }
 }
 
-TEST(FfmProbe, TextReportNamesTheStreams) {
+TEST(FfmProbe, TextReportNamesTheStreamsAndTheRotation) {
     const std::string path =
-        media::make("cli_h264_aac.mp4",
-                    "-f lavfi -i testsrc2=size=176x144:rate=30000/1001:duration=1 "
-                    "-f lavfi -i sine=sample_rate=48000:duration=1 -shortest "
-                    "-c:v libx264 -preset ultrafast -c:a aac");
-    const ToolRun r = ffm("probe " + media::sh_quote(path));
+        make_clip({"cli_h264_aac.mp4", "-c:v libx264 -preset ultrafast -c:a aac", 0});
+    const tool::Run r = tool::ffm("probe " + sh_quote(path));
     ASSERT_EQ(r.status, 0);
-    EXPECT_NE(r.out.find("h264, 176x144"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("h264, 176x144, yuv420p"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("48000 Hz"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("rotation"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("totalfilesize"), std::string::npos) << "engine notices leaked";
+
+    const std::string turned = media::scratch_dir("probe_turn") + "/turned.mp4";
+    media::run("ffmpeg -nostdin -v error -i " + sh_quote(path) +
+               " -c copy -metadata:s:v:0 rotate=270 " + sh_quote(turned));
+    const tool::Run t = tool::ffm("probe " + sh_quote(turned));
+    ASSERT_EQ(t.status, 0);
+    EXPECT_NE(t.out.find("rotation    -90 degrees"), std::string::npos) << t.out;
+    EXPECT_NE(t.out.find("144x176"), std::string::npos) << t.out;
 }
 
 }  // namespace

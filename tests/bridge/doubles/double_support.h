@@ -1,37 +1,72 @@
-/* Shared plumbing of the sibling test doubles (POSIX, plain C).
+/* Shared plumbing of the sibling test doubles (POSIX and Windows, plain C).
  *
  * A double talks to its test through two files in the directory that holds
  * the double's own file:
  *   double.cfg  read at each call: lines "key value" that choose what the
  *               double reports (missing keys take the caller's default);
  *   double.log  appended to: one line "key value" per observation, written
- *               with a single write() so that lines of two threads never mix.
+ *               with a single write so that lines of two threads never mix.
  * Loading and unloading log "load" and "unload", so a test can tell whether
  * every load was given back. */
 #ifndef FFM_DOUBLE_SUPPORT_H
 #define FFM_DOUBLE_SUPPORT_H
 
-/* Built with _GNU_SOURCE (for dladdr). */
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
 
-#define DOUBLE_EXPORT __attribute__((visibility("default")))
+#if defined(_WIN32)
+#  include <windows.h>
+#  define DOUBLE_EXPORT __declspec(dllexport)
+#else
+/* Built with _GNU_SOURCE (for dladdr). */
+#  include <dlfcn.h>
+#  include <unistd.h>
+#  define DOUBLE_EXPORT __attribute__((visibility("default")))
+#endif
 
 static void double_anchor(void) {}
 
 /* dir_of_double()/name into out. */
 static inline void double_file(const char *name, char *out, size_t cap) {
-    Dl_info info;
     const char *self = "";
+#if defined(_WIN32)
+    HMODULE module = NULL;
+    char buf[MAX_PATH];
+    if (GetModuleHandleExA(
+            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+            (LPCSTR)(void *)&double_anchor, &module)) {
+        const DWORD n = GetModuleFileNameA(module, buf, sizeof buf);
+        if (n > 0 && n < sizeof buf) self = buf;
+    }
+    const char *slash = strrchr(self, '\\');
+#else
+    Dl_info info;
     if (dladdr((void *)&double_anchor, &info) && info.dli_fname) self = info.dli_fname;
     const char *slash = strrchr(self, '/');
+#endif
     const int dir_len = slash ? (int)(slash - self) + 1 : 0;
     snprintf(out, cap, "%.*s%s", dir_len, self, name);
+}
+
+/* Appends one whole line to the file in a single write. */
+static inline void double_append(const char *path, const char *line, int n) {
+#if defined(_WIN32)
+    HANDLE f = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+    DWORD written;
+    if (f == INVALID_HANDLE_VALUE) return;
+    WriteFile(f, line, (DWORD)n, &written, NULL);
+    CloseHandle(f);
+#else
+    const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    if (write(fd, line, (size_t)n) != n) { /* the test will miss the line */
+    }
+    close(fd);
+#endif
 }
 
 static inline void double_log(const char *key, const char *fmt, ...) {
@@ -45,11 +80,7 @@ static inline void double_log(const char *key, const char *fmt, ...) {
     line[n++] = '\n';
     char path[4096];
     double_file("double.log", path, sizeof path);
-    const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return;
-    if (write(fd, line, (size_t)n) != n) { /* the test will miss the line */
-    }
-    close(fd);
+    double_append(path, line, n);
 }
 
 /* The text after "key " in double.cfg, or NULL. */

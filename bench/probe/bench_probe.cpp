@@ -1,0 +1,169 @@
+// Probe benchmark: FFM_DetectionClipInfo against the same call sequence
+// written directly on FFmpeg (the size check and its notice, open, stream
+// info, the stream dump, the decoder of the first video stream opened
+// single-threaded, the clip-information fields, release), on the benchmark
+// clips and the clip bin's short clips. Prints the median time of a call and
+// the ratio, and whether both report the same fields.
+//
+// usage: bench_probe [ITERATIONS]
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench/bench_support.h"
+#include "ffm/ffm_api.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/log.h>
+}
+
+namespace {
+
+void copy_name(char (&field)[32], const AVCodec *codec) {
+    std::strncpy(field, codec ? codec->name : "", sizeof field - 1);
+}
+
+// The clip information straight from FFmpeg, the pixel format left as
+// FFmpeg's number (the library translates it; both are compared apart).
+void fill(const AVFormatContext *ctx, FFM_ClipInfo *info) {
+    std::memset(info, 0, sizeof *info);
+    std::strncpy(info->format_name, ctx->iformat->name, sizeof info->format_name - 1);
+    if (ctx->duration != AV_NOPTS_VALUE) {
+        const auto total = static_cast<int32_t>(ctx->duration / 1000000);
+        info->dur_microseconds = static_cast<int32_t>(ctx->duration % 1000000);
+        info->dur_hours = total / 3600;
+        info->dur_minutes = total / 60 % 60;
+        info->dur_seconds = total % 60;
+    }
+    bool video = false, audio = false;
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        const AVStream *st = ctx->streams[i];
+        const AVCodecParameters *par = st->codecpar;
+        const AVCodec *dec = avcodec_find_decoder(par->codec_id);
+        if (par->codec_type == AVMEDIA_TYPE_VIDEO && !video) {
+            video = true;
+            info->video_decoder_found = dec != nullptr;
+            info->video_width = par->width;
+            info->video_height = par->height;
+            info->video_pixfmt = par->format;
+            copy_name(info->video_codec_name, dec);
+            if (st->r_frame_rate.num && st->r_frame_rate.den)
+                info->video_frame_rate = float(double(st->r_frame_rate.num) / st->r_frame_rate.den);
+        } else if (par->codec_type == AVMEDIA_TYPE_AUDIO && !audio) {
+            audio = true;
+            info->audio_decoder_found = dec != nullptr;
+            info->audio_sample_rate = par->sample_rate;
+            info->audio_channels = par->ch_layout.nb_channels;
+            copy_name(info->audio_codec_name, dec);
+        }
+    }
+}
+
+bool probe_direct(const char *path, FFM_ClipInfo *info) {
+    struct stat st;
+    if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    std::printf("obj->totalfilesize = %d\n", static_cast<int>(st.st_size));
+    if (st.st_size == 0) return false;
+    AVFormatContext *fmt = nullptr;
+    AVCodecContext *dec = nullptr;
+    AVFrame *frame = nullptr;
+    AVPacket *pkt = nullptr;
+    bool ok = false;
+    int vi = -1;
+    const AVCodec *codec = nullptr;
+    if (avformat_open_input(&fmt, path, nullptr, nullptr) != 0) goto done;
+    if (avformat_find_stream_info(fmt, nullptr) < 0) goto done;
+    av_dump_format(fmt, 0, path, 0);
+    for (unsigned i = 0; i < fmt->nb_streams && vi < 0; ++i)
+        if (fmt->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) vi = int(i);
+    if (vi < 0 || !(codec = avcodec_find_decoder(fmt->streams[vi]->codecpar->codec_id))) goto done;
+    if (!(dec = avcodec_alloc_context3(codec))) goto done;
+    if (avcodec_parameters_to_context(dec, fmt->streams[vi]->codecpar) < 0) goto done;
+    dec->pkt_timebase = fmt->streams[vi]->time_base;
+    dec->thread_count = 1;
+    if (avcodec_open2(dec, codec, nullptr) < 0) goto done;
+    frame = av_frame_alloc();
+    pkt = av_packet_alloc();
+    if (!frame || !pkt) goto done;
+    fill(fmt, info);
+    ok = true;
+done:
+    av_packet_free(&pkt);
+    av_frame_free(&frame);
+    avcodec_free_context(&dec);
+    avformat_close_input(&fmt);
+    return ok;
+}
+
+// The fields both report alike (the pixel format as the frame rate are
+// compared by value, not by numbering).
+bool same_fields(const FFM_ClipInfo &a, const FFM_ClipInfo &b) {
+    return std::strcmp(a.format_name, b.format_name) == 0 && a.dur_hours == b.dur_hours &&
+           a.dur_minutes == b.dur_minutes && a.dur_seconds == b.dur_seconds &&
+           a.dur_microseconds == b.dur_microseconds &&
+           std::strcmp(a.video_codec_name, b.video_codec_name) == 0 &&
+           a.video_width == b.video_width && a.video_height == b.video_height &&
+           a.video_frame_rate == b.video_frame_rate &&
+           std::strcmp(a.audio_codec_name, b.audio_codec_name) == 0 &&
+           a.audio_sample_rate == b.audio_sample_rate && a.audio_channels == b.audio_channels;
+}
+
+double microseconds(bool (*fn)(const char *, FFM_ClipInfo *), const char *path) {
+    FFM_ClipInfo info;
+    const double t0 = bench::now_ms();
+    const bool ok = fn(path, &info);
+    const double t1 = bench::now_ms();
+    return ok ? (t1 - t0) * 1000.0 : -1.0;
+}
+
+bool probe_library(const char *path, FFM_ClipInfo *info) {
+    return FFM_DetectionClipInfo(path, info) == 1;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    av_log_set_level(AV_LOG_QUIET);
+    FFM_GlobalInit();
+    const int iterations = argc > 1 ? std::max(1, std::atoi(argv[1])) : 101;
+    FILE *out = bench::report_stream();
+    std::fprintf(out,
+                 "Probe, FFM_DetectionClipInfo against the same call sequence on FFmpeg: median "
+                 "of %d calls\nin-process, alternating (ABBA).\n\n%-27s %12s %12s %6s %6s\n",
+                 iterations, "clip", "library us", "direct us", "ratio", "same");
+    std::vector<bench::Clip> clips = bench::benchmark_clips();
+    for (const bench::Clip &c : bench::bin_clips()) clips.push_back(c);
+    double worst = 0;
+    for (const bench::Clip &c : clips) {
+        const std::string path = bench::clip_path(c);
+        FFM_ClipInfo lib, direct;
+        if (!bench::make_clip(c) || !probe_library(path.c_str(), &lib) ||
+            !probe_direct(path.c_str(), &direct)) {
+            std::fprintf(out, "%-27s cannot be probed\n", c.label);
+            continue;
+        }
+        // Each second pair in the other order: a call after the other variant
+        // pays for what that one left behind (freed memory, caches).
+        std::vector<double> l, d;
+        for (int i = 0; i < iterations; ++i) {
+            if (i % 2 == 0) l.push_back(microseconds(probe_library, path.c_str()));
+            d.push_back(microseconds(probe_direct, path.c_str()));
+            if (i % 2 != 0) l.push_back(microseconds(probe_library, path.c_str()));
+        }
+        const double ml = bench::median(l), md = bench::median(d);
+        const double ratio = md > 0 ? ml / md : 0.0;
+        worst = std::max(worst, ratio);
+        std::fprintf(out, "%-27s %12.1f %12.1f %6.3f %6s\n", c.label, ml, md, ratio,
+                     same_fields(lib, direct) ? "yes" : "NO");
+        std::fflush(out);
+    }
+    std::fprintf(out, "\nratio: library / direct (goal: at most 1.02 on every clip); worst %.3f\n",
+                 worst);
+    return 0;
+}

@@ -1,0 +1,82 @@
+// The picture, decoder and per-call budgets (see ffm_budget.h).
+#include "engine/ffm_budget.h"
+
+#include <algorithm>
+#include <string>
+
+#include "engine/ffm_object.h"
+
+extern "C" {
+#include <libavutil/dict.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/mem.h>
+#include <libavutil/time.h>
+}
+
+namespace ffm::budget {
+
+bool picture_fits(int64_t width, int64_t height) {
+    return width > 0 && height > 0 && width <= kMaxPixels && height <= kMaxPixels &&
+           width * height <= kMaxPixels;
+}
+
+bool stream_size_fits(const AVCodecParameters *par) {
+    return par->width <= 0 || par->height <= 0 || picture_fits(par->width, par->height);
+}
+
+void limit_pictures(AVCodecContext *ctx) { ctx->max_pixels = kMaxPixels; }
+
+AnalysisOptions::AnalysisOptions(const AVFormatContext *ctx) : count_(ctx->nb_streams) {
+    if (count_ == 0) return;
+    dicts_ = static_cast<AVDictionary **>(av_calloc(count_, sizeof *dicts_));
+    if (!dicts_) return;
+    const std::string limit = std::to_string(kMaxPixels);
+    for (unsigned i = 0; i < count_; ++i) av_dict_set(&dicts_[i], "max_pixels", limit.c_str(), 0);
+}
+
+AnalysisOptions::~AnalysisOptions() {
+    if (!dicts_) return;
+    for (unsigned i = 0; i < count_; ++i) av_dict_free(&dicts_[i]);
+    av_freep(&dicts_);
+}
+
+bool decoder_pictures_fit(const AVCodecContext *dec) {
+    const int w = std::max(dec->coded_width, dec->width);
+    const int h = std::max(dec->coded_height, dec->height);
+    if (w <= 0 || h <= 0) return true;  // nothing known yet
+    // Before the decoder has chosen its format, count 8-bit 4:2:0.
+    const AVPixelFormat fmt = dec->pix_fmt == AV_PIX_FMT_NONE ? AV_PIX_FMT_YUV420P : dec->pix_fmt;
+    const int picture = av_image_get_buffer_size(fmt, w, h, 1);
+    if (picture <= 0) return true;  // an unknown layout: the pixel limit applies alone
+    const int64_t pictures = std::max(dec->refs, 1) + 1;
+    return pictures * picture <= kDecoderBytes;
+}
+
+// ---- Input per call ------------------------------------------------------------
+
+namespace {
+
+int64_t bytes_read(const FFM_EasyObj *obj) { return obj->in_pb ? obj->in_pb->bytes_read : 0; }
+
+int interrupt(void *opaque) {
+    auto *obj = static_cast<FFM_EasyObj *>(opaque);
+    CallBudget &b = obj->budget;
+    if (!b.spent &&
+        (bytes_read(obj) - b.read_mark > kInputBytes || av_gettime_relative() > b.deadline))
+        b.spent = 1;
+    return b.spent;
+}
+
+}  // namespace
+
+void start_call(FFM_EasyObj *obj) {
+    obj->budget.deadline = av_gettime_relative() + kCallMicroseconds;
+    obj->budget.read_mark = bytes_read(obj);
+    obj->budget.spent = 0;
+}
+
+bool call_spent(const FFM_EasyObj *obj) { return obj->budget.spent != 0; }
+
+AVIOInterruptCB interrupt_callback(FFM_EasyObj *obj) { return AVIOInterruptCB{interrupt, obj}; }
+
+}  // namespace ffm::budget

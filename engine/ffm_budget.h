@@ -1,0 +1,120 @@
+// What one call may spend on an input. Media files are outside input, and a
+// host draws the first frame of every clip a user drops into it, in its own
+// (often 32-bit) process, where 2 GiB of address space is all there is. These
+// budgets keep every call well inside a quarter of that, whatever the file
+// declares:
+//
+// - Pictures: at most kMaxPixels (8K UHD, 7680 x 4320) wherever a picture is
+//   made: the output, rotation and encoder pictures of the options, the
+//   encoder, the decoder (FFmpeg's own pixel limit, max_pixels) and the
+//   decoders the open's analysis runs. A first video stream larger than that
+//   is refused when the input is opened.
+// - The decoder's pictures: the reference pictures a stream declares, plus the
+//   one being decoded, must fit kDecoderBytes. FFmpeg reports the reference
+//   count once it has decoded the first packet; a stream over the budget
+//   gives no picture.
+// - Container tables: an MP4 or QuickTime file may declare at most one sample
+//   per byte of the file and kMaxSamples in all, no table may declare more
+//   entries than its box holds, and its movie header may not be compressed
+//   (ffm_box_tables.cpp). FFmpeg's demuxer for these files builds its whole
+//   index while opening and does not apply the format context's
+//   max_index_size.
+// - Input per call: an open fails, and a read ends as at the end of the
+//   input, once it has read kInputBytes without a picture or run for
+//   kCallMicroseconds, through FFmpeg's interrupt callback.
+#ifndef FFM_BUDGET_H
+#define FFM_BUDGET_H
+
+#include <cstdint>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+struct FFM_EasyObj;
+
+namespace ffm::budget {
+
+// ---- Pictures ----------------------------------------------------------------
+
+// 8K UHD: 33,177,600 pixels; a BGRA picture of that size takes 127 MiB.
+constexpr int64_t kMaxPixels = int64_t{7680} * 4320;
+
+// True for a picture of positive size within kMaxPixels.
+bool picture_fits(int64_t width, int64_t height);
+
+// False for a stream whose known size is beyond the budget (an unknown size
+// passes: nothing can be made of it either).
+bool stream_size_fits(const AVCodecParameters *par);
+
+// Puts the picture budget on a codec context before it is opened: a decoder
+// then refuses larger pictures, and an encoder does not open for them.
+void limit_pictures(AVCodecContext *ctx);
+
+// Per-stream options for avformat_find_stream_info that put the picture
+// budget on the decoders the analysis opens. Streams the analysis itself
+// discovers are opened by FFmpeg without options.
+class AnalysisOptions {
+  public:
+    explicit AnalysisOptions(const AVFormatContext *ctx);
+    ~AnalysisOptions();
+    AnalysisOptions(const AnalysisOptions &) = delete;
+    AnalysisOptions &operator=(const AnalysisOptions &) = delete;
+    AVDictionary **get() { return dicts_; }
+
+  private:
+    AVDictionary **dicts_ = nullptr;
+    unsigned count_ = 0;
+};
+
+// ---- The decoder's pictures --------------------------------------------------
+
+// 288 MiB: a level-conformant 8K H.264 stream (5 reference pictures of 47.5 MiB
+// in 8-bit 4:2:0) with the picture being decoded.
+constexpr int64_t kDecoderBytes = int64_t{288} << 20;
+
+// False when the reference pictures the decoder reports, and the one being
+// decoded, would not fit kDecoderBytes at its picture size.
+bool decoder_pictures_fit(const AVCodecContext *dec);
+
+// ---- Container tables ----------------------------------------------------------
+
+// 4,194,304 samples: about ten hours of 60 fps video with its audio. FFmpeg
+// keeps about 36 bytes per sample (index entry, composition offset, size).
+constexpr uint64_t kMaxSamples = uint64_t{1} << 22;
+
+// Reads the box structure of an MP4 or QuickTime file from `pb` (a file of
+// any other kind passes at once) and returns false when its tables declare
+// more than the limits above. Leaves `pb` at the start of the file.
+bool container_tables_fit(AVIOContext *pb);
+
+// ---- Input per call ----------------------------------------------------------
+
+// 96 MiB of input without a picture, and 3 s, per open and per read. The
+// bytes are more than an open reads on its way to a late first picture: up to
+// 32 MiB looking for it, FFmpeg's own analysis, then up to 32 MiB of packets
+// more (ffm_analysis.cpp); the time is over twice what an 8K H.264 open takes.
+constexpr int64_t kInputBytes = int64_t{96} << 20;
+constexpr int64_t kCallMicroseconds = 3000000;
+
+// The budget of the call in progress on one easy object; all zero until the
+// first call.
+struct CallBudget {
+    int64_t deadline;   // av_gettime_relative() after which the call ends
+    int64_t read_mark;  // the input's bytes_read at the start of the call
+    int32_t spent;      // nonzero once the call went over its budget
+};
+
+// Starts a call's budget: an open (before the input is opened) or a read.
+void start_call(FFM_EasyObj *obj);
+
+// True when the call in progress went over its budget.
+bool call_spent(const FFM_EasyObj *obj);
+
+// The interrupt callback for the input's byte stream and container.
+AVIOInterruptCB interrupt_callback(FFM_EasyObj *obj);
+
+}  // namespace ffm::budget
+
+#endif

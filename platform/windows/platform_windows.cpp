@@ -1,0 +1,266 @@
+// Windows implementation of the platform layer (32-bit Windows, Win32 API).
+//
+// UTF-16 text is wchar_t here: char16_t strings are handed to the wide API
+// functions as they are.
+#include "platform/ffm_platform.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#  define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "platform/windows/platform_windows.h"
+
+static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 text is wchar_t on Windows");
+
+namespace ffm::plat {
+namespace {
+
+const wchar_t *wide(const char16_t *s) { return reinterpret_cast<const wchar_t *>(s); }
+wchar_t *wide(char16_t *s) { return reinterpret_cast<wchar_t *>(s); }
+
+int clamp_int(size_t n) { return n > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(n); }
+
+// Length of the module's full file name in a buffer of `units`, or 0 when it
+// cannot be read or may have been cut short (the result then fills the buffer).
+DWORD module_file_name(HMODULE module, wchar_t *buf, DWORD units) {
+    const DWORD n = ::GetModuleFileNameW(module, buf, units);
+    if (n == 0 || n >= units) return 0;
+    buf[n] = 0;
+    return n;
+}
+
+// Length of the directory part of `path`, its last separator included; 0
+// when there is none.
+size_t directory_length(const wchar_t *path, size_t len) {
+    for (size_t i = len; i > 0; --i)
+        if (path[i - 1] == L'\\' || path[i - 1] == L'/') return i;
+    return 0;
+}
+
+// The directory of this library's own file, with its separator.
+constexpr DWORD kModuleNameUnits = 32768;  // the longest path the wide API takes
+
+std::unique_ptr<wchar_t[]> own_directory() {
+    HMODULE self = nullptr;
+    if (!::GetModuleHandleExW(
+            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+            reinterpret_cast<LPCWSTR>(&own_directory), &self))
+        return nullptr;
+    std::unique_ptr<wchar_t[]> buf(new (std::nothrow) wchar_t[kModuleNameUnits]);
+    if (!buf) return nullptr;
+    const DWORD n = module_file_name(self, buf.get(), kModuleNameUnits);
+    const size_t dir = directory_length(buf.get(), n);
+    if (dir == 0) return nullptr;
+    buf[dir] = 0;
+    return buf;
+}
+
+// `dir` followed by `name`, or null.
+std::unique_ptr<wchar_t[]> join(const wchar_t *dir, const wchar_t *name) {
+    const size_t a = std::wcslen(dir), b = std::wcslen(name);
+    std::unique_ptr<wchar_t[]> out(new (std::nothrow) wchar_t[a + b + 1]);
+    if (!out) return nullptr;
+    std::memcpy(out.get(), dir, a * sizeof(wchar_t));
+    std::memcpy(out.get() + a, name, (b + 1) * sizeof(wchar_t));
+    return out;
+}
+
+bool is_file(const wchar_t *path) {
+    const DWORD a = ::GetFileAttributesW(path);
+    return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// The search flags below need Windows 8, or Windows 7 and Vista with the
+// loader update; without them LoadLibraryExW refuses the call with
+// ERROR_INVALID_PARAMETER.
+bool search_flags_refused() { return ::GetLastError() == ERROR_INVALID_PARAMETER; }
+
+// Loads a library given by its full path; its own imports are looked for in
+// its directory and the system's, not in the current directory.
+HMODULE load_full_path(const wchar_t *path) {
+    HMODULE m = ::LoadLibraryExW(
+        path, nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+    if (!m && search_flags_refused())
+        m = ::LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    return m;
+}
+
+}  // namespace
+
+// ---- Files ---------------------------------------------------------------
+
+FileOpen regular_file_size(const char16_t *path, uint64_t *size) {
+    if (!path || !path[0]) return FileOpen::not_found;
+    // A named pipe's server gets no right to act as this process.
+    const HANDLE h =
+        ::CreateFileW(wide(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                      SECURITY_SQOS_PRESENT | SECURITY_ANONYMOUS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return FileOpen::not_found;
+    // Only a disk file counts: not a pipe, a console or another device. A
+    // directory does not open without backup semantics.
+    LARGE_INTEGER n;
+    const bool ok = ::GetFileType(h) == FILE_TYPE_DISK && ::GetFileSizeEx(h, &n) && n.QuadPart >= 0;
+    ::CloseHandle(h);
+    if (!ok) return FileOpen::not_found;
+    if (size) *size = static_cast<uint64_t>(n.QuadPart);
+    return FileOpen::ok;
+}
+
+// ---- Text conversion -----------------------------------------------------
+
+namespace win {
+
+bool nt5_or_later() {
+    // GetVersion: the high bit is clear on Windows NT, the low byte is the
+    // major version.
+    const DWORD v = ::GetVersion();
+    return (v & 0x80000000u) == 0 && LOBYTE(LOWORD(v)) >= 5;
+}
+
+CodePage parse_code_page(const char *text) {
+    CodePage cp = 0;
+    for (const char *p = text; *p >= '0' && *p <= '9'; ++p) {
+        cp = cp * 10 + static_cast<CodePage>(*p - '0');
+        if (cp > 0xFFFF) return 0;  // no code page has such a number
+    }
+    return cp;
+}
+
+CodePage locale_code_page() {
+    // Room for five digits and the terminator, as the locale data holds it.
+    char buf[7] = {};
+    if (::GetLocaleInfoA(::GetThreadLocale(), LOCALE_IDEFAULTANSICODEPAGE, buf, sizeof buf) > 0) {
+        const CodePage cp = parse_code_page(buf);
+        if (cp != 0) return cp;
+    }
+    return ::GetACP();
+}
+
+}  // namespace win
+
+CodePage choose_code_page() {
+    // CP_THREAD_ACP: the calling thread's ANSI code page, as the thread's
+    // locale gives it at each conversion.
+    return win::nt5_or_later() ? CP_THREAD_ACP : win::locale_code_page();
+}
+
+size_t max_bytes_per_unit(CodePage cp) {
+    CPINFOEXW info;
+    // Resolves the symbolic code pages (CP_ACP, CP_THREAD_ACP) to the real one,
+    // which can be UTF-8 on current Windows.
+    if (!::GetCPInfoExW(cp, 0, &info)) return 4;
+    // UTF-8 takes 3 bytes for a unit and 4 for a surrogate pair; a double-byte
+    // code page 2 for each unit; GB 18030 4.
+    if (info.CodePage == CP_UTF8) return 3;
+    return info.MaxCharSize > 0 ? info.MaxCharSize : 1;
+}
+
+size_t narrow_to_wide(CodePage cp, const char *src, char16_t *out, size_t out_units) {
+    if (!src || !out || out_units == 0) return 0;
+    const int n = ::MultiByteToWideChar(cp, 0, src, -1, wide(out), clamp_int(out_units));
+    return n > 0 ? static_cast<size_t>(n) : 0;
+}
+
+size_t wide_to_narrow(CodePage cp, const char16_t *src, char *out, size_t out_bytes) {
+    if (!src || !out || out_bytes == 0) return 0;
+    const int n =
+        ::WideCharToMultiByte(cp, 0, wide(src), -1, out, clamp_int(out_bytes), nullptr, nullptr);
+    if (n <= 0) return 0;
+    // Without flags, characters the code page lacks become its default
+    // character or a "best fit" look-alike (a full-width backslash becomes a
+    // backslash), and unpaired surrogates become replacement characters: the
+    // text would then name another file. Only text that converts back to
+    // exactly the source counts.
+    const size_t units = std::wcslen(wide(src)) + 1;
+    std::unique_ptr<wchar_t[]> back(new (std::nothrow) wchar_t[units]);
+    if (!back) return 0;
+    const int m = ::MultiByteToWideChar(cp, 0, out, n, back.get(), clamp_int(units));
+    if (m <= 0 || static_cast<size_t>(m) != units ||
+        std::memcmp(back.get(), src, units * sizeof(wchar_t)) != 0) {
+        out[0] = 0;
+        return 0;
+    }
+    return static_cast<size_t>(n);
+}
+
+// ---- Shared libraries ------------------------------------------------------
+
+Library load_library(const char16_t *file_name) {
+    if (!file_name || !file_name[0]) return nullptr;
+    // A bare file name only: no folder, no drive.
+    for (const char16_t *p = file_name; *p; ++p)
+        if (*p == u'\\' || *p == u'/' || *p == u':') return nullptr;
+    const wchar_t *name = wide(file_name);
+
+    // The sibling beside this library, by its full path.
+    if (const auto dir = own_directory()) {
+        if (const auto beside = join(dir.get(), name); beside && is_file(beside.get()))
+            return load_full_path(beside.get());
+    }
+    // Then the application's directory and the system directories; never the
+    // current directory or PATH.
+    HMODULE m = ::LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+    if (m || !search_flags_refused()) return m;
+
+    // A loader without the search flags: the same two directories by full path.
+    wchar_t app[MAX_PATH + 1];
+    const DWORD app_len = module_file_name(nullptr, app, MAX_PATH + 1);
+    if (const size_t d = directory_length(app, app_len)) {
+        app[d] = 0;
+        if (const auto p = join(app, name); p && is_file(p.get())) return load_full_path(p.get());
+    }
+    wchar_t sys[MAX_PATH + 2];
+    const UINT sys_len = ::GetSystemDirectoryW(sys, MAX_PATH);
+    if (sys_len == 0 || sys_len >= MAX_PATH) return nullptr;
+    sys[sys_len] = L'\\';
+    sys[sys_len + 1] = 0;
+    if (const auto p = join(sys, name); p && is_file(p.get())) return load_full_path(p.get());
+    return nullptr;
+}
+
+void *resolve(Library lib, const char *symbol) {
+    if (!lib || !symbol) return nullptr;
+    return reinterpret_cast<void *>(::GetProcAddress(static_cast<HMODULE>(lib), symbol));
+}
+
+int free_library(Library lib) {
+    if (!lib) return 0;
+    return ::FreeLibrary(static_cast<HMODULE>(lib)) ? 1 : 0;
+}
+
+// ---- Directories -----------------------------------------------------------
+
+bool app_directory(char16_t *out, size_t units) {
+    if (!out || units == 0) return false;
+    out[0] = 0;
+    // The process's executable: with no class library in between, that is
+    // the host application's own module.
+    constexpr DWORD kUnits = 512;
+    wchar_t buf[kUnits];
+    const DWORD n = module_file_name(nullptr, buf, kUnits);
+    const size_t dir = directory_length(buf, n);
+    if (dir == 0 || dir + 1 > units) return false;
+    std::memcpy(out, buf, dir * sizeof(wchar_t));
+    out[dir] = 0;
+    return true;
+}
+
+bool module_directory(char *out, size_t bytes) {
+    if (!out || bytes == 0) return false;
+    out[0] = 0;
+    const auto dir = own_directory();
+    // Narrow text for the file system's own narrow functions: the ANSI code
+    // page.
+    if (!dir ||
+        wide_to_narrow(CP_ACP, reinterpret_cast<const char16_t *>(dir.get()), out, bytes) == 0)
+        return false;
+    return true;
+}
+
+}  // namespace ffm::plat

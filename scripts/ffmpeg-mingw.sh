@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Cross-builds Debian's FFmpeg source (scripts/ffmpeg-source.sh) as static
+# libraries for 32-bit Windows (i686-w64-mingw32) and prints the install
+# prefix (include/, lib/, lib/pkgconfig/) as the only line on standard output.
+#
+# Every internal component is built, with the x86 assembly (nasm); programs,
+# documentation and external libraries are left out, except zlib (Debian's
+# libz-mingw-w64-dev, linked statically later), without which FFmpeg has no
+# PNG. The result is built once
+# into
+#   ${XDG_CACHE_HOME:-$HOME/.cache}/ffm-codec/ffmpeg-mingw/VERSION-KEY/
+# where KEY stands for the configure flags and the tools, and reused
+# afterwards. FFM_JOBS sets the number of parallel jobs (default: all cores).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+log() { echo "ffmpeg-mingw: $*" >&2; }
+
+host=i686-w64-mingw32
+cc=$host-gcc-posix
+for tool in "$cc" "$host-ar" "$host-nm" "$host-ranlib" "$host-strip" nasm; do
+    command -v "$tool" >/dev/null || { log "missing $tool (scripts/install-deps.sh)"; exit 1; }
+done
+[ -f /usr/$host/lib/libz.a ] || { log "missing zlib for $host (scripts/install-deps.sh)"; exit 1; }
+
+src=$(scripts/ffmpeg-source.sh)
+version=$(dpkg-parsechangelog -l "$src/debian/changelog" -S Version)
+
+flags=(
+    --enable-cross-compile --arch=x86 --target-os=mingw32 --cross-prefix=$host-
+    --cc="$cc" --cxx="$host-g++-posix" --x86asmexe=nasm --pkg-config=false
+    --enable-static --disable-shared
+    --disable-programs --disable-doc --disable-debug
+    # No outside library but zlib, no hardware acceleration: only what FFmpeg
+    # has itself, with the operating system's threads.
+    --disable-autodetect --enable-w32threads --enable-zlib
+)
+
+key=$(
+    {
+        printf '%s\n' "$version" "${flags[@]}"
+        "$cc" --version | head -n 1
+        nasm -v
+        dpkg-query -W -f='${Version}\n' libz-mingw-w64-dev
+    } | sha256sum | cut -c1-12
+)
+cache=${XDG_CACHE_HOME:-$HOME/.cache}/ffm-codec/ffmpeg-mingw
+dest=$cache/${version#*:}-$key
+mkdir -p "$cache"
+
+exec 9>"$cache/.lock"
+flock 9
+
+if [ -f "$dest/.complete" ]; then
+    echo "$dest/prefix"
+    exit 0
+fi
+
+jobs=${FFM_JOBS:-$(nproc)}
+work=$(mktemp -d "$cache/.build.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+logfile=$work/build.log
+log "building FFmpeg $version for $host with $jobs jobs (once; log in $dest/build.log)"
+start=$(date +%s)
+build() {
+    cd "$work"
+    mkdir build
+    cd build
+    "$src/configure" --prefix="$dest/prefix" "${flags[@]}"
+    make -j"$jobs"
+    rm -rf "$dest"
+    make install
+}
+if ! (build) >"$logfile" 2>&1; then
+    tail -n 40 "$logfile" >&2
+    log "the FFmpeg build failed"
+    exit 1
+fi
+cp "$logfile" "$dest/build.log"
+touch "$dest/.complete"
+log "built in $(($(date +%s) - start)) s"
+echo "$dest/prefix"

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Builds the 32-bit Windows package with its tests (scripts/build-windows.sh,
+# in build-windows) and runs them under Wine: the report program against
+# ffmpeg.dll compared with the Linux build's against ffmpeg.so, and the
+# portable GoogleTest suites built for Windows.
+#   scripts/test-windows.sh [LINUX_BUILD_DIR]      (default build, built first)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+linux=$(cd "${1:-build}" 2>/dev/null && pwd || true)
+if [ -z "$linux" ] || [ ! -f "$linux/CMakeCache.txt" ]; then
+    scripts/build.sh build
+    linux=$PWD/build
+fi
+cmake --build "$linux" -j "$(nproc)" --target wine_twin_tests >/dev/null
+
+scripts/build-windows.sh build-windows -DFFM_BUILD_TESTS=ON \
+    -DFFM_LINUX_BUILD_DIR="$linux" \
+    -DCMAKE_CROSSCOMPILING_EMULATOR="$PWD/scripts/wine-run.sh" >/dev/null
+
+# shellcheck source=scripts/wine-env.sh
+. scripts/wine-env.sh
+# One Wine server for the whole run; it ends by itself 10 s after the last
+# program.
+"$WINESERVER" -p10
+(cd build-windows && ctest --output-on-failure -j "$(nproc)")

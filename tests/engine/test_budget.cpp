@@ -1,0 +1,280 @@
+// The budgets on their own: the picture budget and the options that make
+// pictures, the decoder's pictures, the input of one call, and the tables of
+// box-structured (MP4, QuickTime) files, on boxes written here.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/ffm_budget.h"
+#include "engine/ffm_object.h"
+#include "tests/support/easy_obj.h"
+#include "tests/support/media.h"
+
+extern "C" {
+#include <libavutil/time.h>
+}
+
+namespace {
+
+namespace budget = ffm::budget;
+
+// ---- Pictures ------------------------------------------------------------------
+
+TEST(PictureBudget, EightKUhdFitsAndNoLargerArea) {
+    struct Case {
+        int64_t w, h;
+        bool fits;
+    };
+    const Case cases[] = {
+        {7680, 4320, true},  {4320, 7680, true},        {7681, 4320, false},   {8192, 4320, false},
+        {1, 33177600, true}, {1, 33177601, false},      {16000, 16000, false}, {0, 100, false},
+        {100, -1, false},    {INT_MAX, INT_MAX, false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(budget::picture_fits(c.w, c.h), c.fits) << c.w << "x" << c.h;
+}
+
+TEST(PictureBudget, OptionsMakeNoPictureBeyondIt) {
+    media::EasyObj obj(FFM_easyInit());
+    FFM_EasyObj *o = obj.get();
+    ASSERT_EQ(FFM_easySetOpt(o, FFM_OPT_OUT_PIXFMT, FFM_PIXFMT_BGRA), 0);
+    struct Case {
+        int32_t w, h;
+        bool made;
+    };
+    for (const Case c : {Case{7680, 4320, true}, Case{7681, 4320, false}, Case{4320, 7680, true},
+                         Case{16000, 16000, false}}) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        const int32_t size[2] = {c.w, c.h};
+        EXPECT_EQ(FFM_easySetOpt(o, FFM_OPT_OUT_SIZE, reinterpret_cast<intptr_t>(size)), 0);
+        EXPECT_EQ(o->out_picture != nullptr, c.made);
+        EXPECT_EQ(FFM_easySetOpt(o, FFM_OPT_ROTATE, FFM_ROTATE_LEFT90), 0);
+        EXPECT_EQ(o->rot_picture != nullptr, c.made);
+        FFM_EncParam rec{};
+        rec.width = c.w;
+        rec.height = c.h;
+        rec.pix_fmt = FFM_PIXFMT_YUV420P;
+        EXPECT_EQ(FFM_easySetOpt(o, FFM_OPT_ENC_PARAM, reinterpret_cast<intptr_t>(&rec)), 0);
+        EXPECT_EQ(o->enc_picture != nullptr, c.made);
+    }
+}
+
+// ---- The decoder's pictures ----------------------------------------------------
+
+TEST(DecoderBudget, ReferencePicturesAndTheCurrentOneMustFit) {
+    struct Case {
+        const char *what;
+        int w, h;
+        AVPixelFormat fmt;
+        int refs;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"8K, 5 references (the level's most)", 7680, 4320, AV_PIX_FMT_YUV420P, 5, true},
+        {"8K, 6 references", 7680, 4320, AV_PIX_FMT_YUV420P, 6, false},
+        {"8K 10-bit, 2 references", 7680, 4320, AV_PIX_FMT_YUV420P10LE, 2, true},
+        {"8K 10-bit, 3 references", 7680, 4320, AV_PIX_FMT_YUV420P10LE, 3, false},
+        {"4096 x 4096, 16 references", 4096, 4096, AV_PIX_FMT_YUV420P, 16, false},
+        {"4096 x 2160, 16 references", 4096, 2160, AV_PIX_FMT_YUV420P, 16, true},
+        {"format not chosen yet: counted as 4:2:0", 4096, 4096, AV_PIX_FMT_NONE, 16, false},
+        {"size not known yet", 0, 0, AV_PIX_FMT_NONE, 16, true},
+    };
+    for (const Case &c : cases) {
+        AVCodecContext *ctx = avcodec_alloc_context3(nullptr);
+        ASSERT_NE(ctx, nullptr);
+        ctx->coded_width = c.w;
+        ctx->coded_height = c.h;
+        ctx->pix_fmt = c.fmt;
+        ctx->refs = c.refs;
+        EXPECT_EQ(budget::decoder_pictures_fit(ctx), c.fits) << c.what;
+        avcodec_free_context(&ctx);
+    }
+}
+
+TEST(DecoderBudget, LimitsThePixelsOfACodec) {
+    AVCodecContext *ctx = avcodec_alloc_context3(nullptr);
+    ASSERT_NE(ctx, nullptr);
+    budget::limit_pictures(ctx);
+    EXPECT_EQ(ctx->max_pixels, int64_t{7680} * 4320);
+    avcodec_free_context(&ctx);
+}
+
+// ---- The input of one call ---------------------------------------------------------
+
+TEST(CallBudget, EndsAtItsDeadlineOrAfterItsBytes) {
+    auto *obj = static_cast<FFM_EasyObj *>(std::calloc(1, sizeof(FFM_EasyObj)));
+    ASSERT_NE(obj, nullptr);
+    uint8_t buffer[64];
+    obj->in_pb = avio_alloc_context(buffer, sizeof buffer, 0, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(obj->in_pb, nullptr);
+    const AVIOInterruptCB cb = budget::interrupt_callback(obj);
+    ASSERT_EQ(cb.opaque, obj);
+
+    budget::start_call(obj);
+    EXPECT_EQ(cb.callback(cb.opaque), 0);
+    obj->in_pb->bytes_read += budget::kInputBytes;
+    EXPECT_EQ(cb.callback(cb.opaque), 0) << "exactly the budget";
+    obj->in_pb->bytes_read += 1;
+    EXPECT_EQ(cb.callback(cb.opaque), 1);
+    EXPECT_TRUE(budget::call_spent(obj));
+
+    budget::start_call(obj);  // the next call counts from here
+    EXPECT_EQ(cb.callback(cb.opaque), 0);
+    EXPECT_FALSE(budget::call_spent(obj));
+    obj->budget.deadline = av_gettime_relative() - 1;
+    EXPECT_EQ(cb.callback(cb.opaque), 1);
+    obj->budget.deadline = av_gettime_relative() + budget::kCallMicroseconds;
+    EXPECT_EQ(cb.callback(cb.opaque), 1) << "a spent call stays spent";
+
+    avio_context_free(&obj->in_pb);
+    std::free(obj);
+}
+
+// ---- Tables of box-structured files -------------------------------------------------
+
+std::string be32(uint64_t v) {
+    std::string s(4, '\0');
+    for (int i = 0; i < 4; ++i) s[i] = static_cast<char>(v >> (24 - 8 * i));
+    return s;
+}
+
+std::string box(const char *type, const std::string &payload) {
+    return be32(8 + payload.size()) + type + payload;
+}
+
+// A full box: version and flags, then the fields.
+std::string full(const char *type, uint32_t version_flags, const std::vector<uint32_t> &fields,
+                 const std::string &rest = "") {
+    std::string p = be32(version_flags);
+    for (uint32_t f : fields) p += be32(f);
+    return box(type, p + rest);
+}
+
+std::string words(size_t n, uint32_t value) {
+    std::string s;
+    for (size_t i = 0; i < n; ++i) s += be32(value);
+    return s;
+}
+
+// A movie with one track of `handler` whose sample table holds `stbl`.
+std::string movie(const char *handler, const std::string &stbl) {
+    const std::string hdlr = full("hdlr", 0, {0}, std::string(handler) + std::string(12, '\0'));
+    return box("moov", box("trak", box("mdia", hdlr + box("minf", box("stbl", stbl)))));
+}
+
+// 25 pictures of 100 bytes in one chunk.
+std::string ordinary_stbl() {
+    return full("stts", 0, {1, 25, 1000}) + full("stsc", 0, {1, 1, 25, 1}) +
+           full("stsz", 0, {0, 25}, words(25, 100)) + full("stco", 0, {1, 100});
+}
+
+// `samples` of one constant size in one chunk, declared in a few bytes.
+std::string declaring_stbl(uint32_t samples) {
+    return full("stts", 0, {1, samples, 1}) + full("stsc", 0, {1, 1, samples, 1}) +
+           full("stsz", 0, {100, samples}) + full("stco", 0, {1, 100});
+}
+
+const uint32_t k80M = 80000000;
+
+std::string id3_tag() {
+    return std::string("ID3\x04\x00\x00\x00\x00\x00\x14", 10) + std::string(20, 'x');
+}
+
+bool tables_fit(const std::string &name, const std::string &bytes) {
+    const std::string path = media::scratch_dir("budget_tables") + "/" + name;
+    media::write_file(path, bytes);
+    AVIOContext *pb = nullptr;
+    EXPECT_GE(avio_open(&pb, path.c_str(), AVIO_FLAG_READ), 0);
+    if (!pb) return false;
+    const bool fits = budget::container_tables_fit(pb);
+    EXPECT_EQ(avio_tell(pb), 0) << "the stream is left at the start";
+    EXPECT_EQ(pb->error, 0);
+    EXPECT_FALSE(avio_feof(pb));
+    avio_closep(&pb);
+    return fits;
+}
+
+struct TableCase {
+    const char *what;
+    std::string bytes;
+    bool fits;
+};
+
+std::vector<TableCase> table_cases() {
+    const std::string mdat = box("mdat", std::string(2600, '\0'));
+    const std::string ftyp = box("ftyp", "isom" + be32(512) + "isomiso2");
+    // One table of each kind declaring 1000 entries with room for one.
+    std::vector<TableCase> cases = {
+        {"an ordinary track", ftyp + movie("vide", ordinary_stbl()) + mdat, true},
+        {"no boxes at all (Matroska's header)", std::string("\x1A\x45\xDF\xA3", 4) + mdat, true},
+        {"constant-size samples: 25 in a file that holds them",
+         ftyp + movie("vide", declaring_stbl(25)) + mdat, true},
+        {"constant-size samples: 80 million in a few bytes",
+         ftyp + movie("vide", declaring_stbl(k80M)) + mdat, false},
+        {"the same behind an ID3v2 tag", id3_tag() + ftyp + movie("vide", declaring_stbl(k80M)),
+         false},
+        {"an ordinary track behind an ID3v2 tag", id3_tag() + ftyp + movie("vide", ordinary_stbl()),
+         true},
+        {"a movie box running past the end of the file",
+         ftyp + movie("vide", declaring_stbl(k80M)).substr(0, 150), false},
+        {"a sample table outside any track", box("moov", full("stsz", 0, {100, k80M})) + mdat,
+         false},
+        {"a sample table in metadata after its handler",
+         box("moov", full("meta", 0, {},
+                          box("hdlr", std::string(24, '\0')) + full("stsz", 0, {100, k80M}))) +
+             mdat,
+         false},
+        {"a movie header kept in a free box",
+         box("free", full("mvhd", 0, {0, 0, 0, 0}) + full("stsz", 0, {100, k80M})) + mdat, false},
+        {"a compressed movie header", box("moov", box("cmov", std::string(32, '\0'))) + mdat,
+         false},
+        {"a fragment run of 80 million samples with no fields",
+         ftyp + box("moof", box("traf", full("trun", 0, {k80M}))) + mdat, false},
+        {"a fragment run of 2 samples with their sizes",
+         ftyp + box("moof", box("traf", full("trun", 0x200, {2, 100, 100}))) + mdat, true},
+        {"a fragment run declaring more sizes than it holds",
+         ftyp + box("moof", box("traf", full("trun", 0x200, {1000, 100}))) + mdat, false},
+    };
+    const struct {
+        const char *type;
+        std::vector<uint32_t> head;  // version/flags excluded
+        size_t entry_words;
+    } tables[] = {{"stco", {1000}, 1},   {"co64", {1000}, 2}, {"stss", {1000}, 1},
+                  {"stps", {1000}, 1},   {"stts", {1000}, 2}, {"ctts", {1000}, 2},
+                  {"stsc", {1000}, 3},   {"elst", {1000}, 3}, {"sbgp", {0, 1000}, 2},
+                  {"stsz", {0, 1000}, 1}};
+    for (const auto &t : tables)
+        cases.push_back(
+            {t.type, ftyp + movie("vide", full(t.type, 0, t.head, words(t.entry_words, 1))) + mdat,
+             false});
+    // Uncompressed sound: 10 million samples of 4 bytes in 10000 chunks, which
+    // the demuxer indexes by chunk. The same tables in a video track index
+    // every sample.
+    const uint32_t samples = 10000000, chunks = 10000;
+    const std::string pcm =
+        full("stts", 0, {1, samples, 1}) + full("stsc", 0, {1, 1, samples / chunks, 1}) +
+        full("stsz", 0, {4, samples}) + full("stco", 0, {chunks}, words(chunks, 0));
+    cases.push_back(
+        {"uncompressed sound indexed by chunk", ftyp + movie("soun", pcm) + mdat, true});
+    cases.push_back({"the same tables in a video track", ftyp + movie("vide", pcm) + mdat, false});
+    return cases;
+}
+
+TEST(TableBudget, RefusesTablesDeclaringMoreThanTheFileHolds) {
+    int n = 0;
+    for (const TableCase &c : table_cases())
+        EXPECT_EQ(tables_fit("case" + std::to_string(n++) + ".mp4", c.bytes), c.fits) << c.what;
+}
+
+TEST(TableBudget, AtMostTheSampleBudgetInAFileBigEnoughForMore) {
+    const uint64_t max = budget::kMaxSamples;
+    const std::string mdat = box("mdat", std::string(max + 1024, '\0'));
+    EXPECT_TRUE(tables_fit("at_budget.mp4", movie("vide", declaring_stbl(uint32_t(max))) + mdat));
+    EXPECT_FALSE(
+        tables_fit("over_budget.mp4", movie("vide", declaring_stbl(uint32_t(max + 1))) + mdat));
+}
+
+}  // namespace

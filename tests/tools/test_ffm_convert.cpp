@@ -1,0 +1,91 @@
+// `ffm convert` tells what the output leaves out and where its timing departs
+// from the input's, and shows its progress as a terminal user expects.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/media.h"
+#include "tests/tools/tool_run.h"
+
+namespace {
+
+using media::sh_quote;
+
+std::string subtitles_file() {
+    const std::string path = media::dir() + "/conv_subtitles.srt";
+    media::write_file(path,
+                      "1\n00:00:00,000 --> 00:00:00,500\nhello\n\n"
+                      "2\n00:00:00,500 --> 00:00:01,000\nagain\n");
+    return path;
+}
+
+TEST(FfmConvert, SaysWhatItLeavesOutAndWhereTimingDiffers) {
+    const std::string d = media::scratch_dir("conv_warn");
+    const std::string src = "-f lavfi -i testsrc2=size=64x48:rate=";
+    struct Case {
+        std::string clip;
+        std::vector<std::string> warnings;  // parts of the lines expected, in order
+    };
+    const Case cases[] = {
+        {media::make("conv_plain.avi", src + "25:duration=1 -c:v mpeg4"), {}},
+        {media::make("conv_audio.mkv", src + "25:duration=1 -f lavfi -i sine=duration=1 "
+                                             "-c:v mpeg4 -c:a flac -shortest"),
+         {"warning: the audio (flac) is not carried: the output holds video only"}},
+        {media::make("conv_subtitles.mkv", src + "25:duration=1 -f lavfi -i sine=duration=1 -i " +
+                                               sh_quote(subtitles_file()) +
+                                               " -map 0 -map 1 -map 2 -c:v mpeg4 -c:a flac "
+                                               "-c:s srt"),
+         {"the audio (flac) is not carried", "warning: 1 subtitle stream is not carried"}},
+        {media::make("conv_ntsc.mp4", src + "30000/1001:duration=2 -c:v libx264 -preset ultrafast"),
+         {"warning: the input runs at 29.97 fps, the output at 30 fps: it plays 0.1% faster "
+          "(2.000 s instead of 2.002 s)"}},
+        {media::make("conv_vfr.mp4",
+                     "-f lavfi -i testsrc2=s=64x48:r=10:d=2 -f lavfi -i testsrc2=s=64x48:r=30:d=2 "
+                     "-filter_complex '[0]settb=1/1000[a];[1]settb=1/1000[b];[a][b]concat=n=2:v=1' "
+                     "-fps_mode passthrough -c:v libx264 -preset ultrafast"),
+         {"warning: the input's frame rate varies (average 20"}},
+        // Audio beyond the end of the video: told once the pictures are counted.
+        {media::make("conv_short_video.mkv", src + "25:duration=0.5 -f lavfi -i sine=duration=1 "
+                                                   "-c:v mpeg4 -c:a flac"),
+         {"the audio (flac) is not carried",
+          "warning: the output lasts 0.520 s, the input 1.000 s"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.clip);
+        const tool::Run r =
+            tool::ffm("-y convert " + sh_quote(c.clip) + " " + sh_quote(d + "/out.avi"));
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> said;
+        size_t from = 0;
+        for (size_t at; (at = r.err.find("ffm: ", from)) != std::string::npos; from = at + 1)
+            said.push_back(r.err.substr(at, r.err.find('\n', at) - at));
+        ASSERT_EQ(said.size(), c.warnings.size()) << r.err;
+        for (size_t i = 0; i < said.size(); ++i)
+            EXPECT_NE(said[i].find(c.warnings[i]), std::string::npos) << said[i];
+    }
+}
+
+// On a terminal: one line rewritten in place, with the pictures, the share
+// done, the rate and the time left; a line feed at the end.
+TEST(FfmConvert, ProgressOnATerminalIsOneRewrittenLine) {
+    if (media::run("command -v script").empty()) GTEST_SKIP() << "no script(1) for a terminal";
+    const std::string d = media::scratch_dir("conv_tty");
+    const std::string clip = media::make(
+        "conv_tty.mkv", "-f lavfi -i testsrc2=size=160x120:rate=25:duration=4 -c:v ffv1");
+    const std::string command = sh_quote(FFM_TOOL_PATH) + " -y convert " + sh_quote(clip) + " " +
+                                sh_quote(d + "/out.avi") + " 2>&1";
+    int status = -1;
+    const std::string screen =
+        media::run("script -qec " + sh_quote(command) + " /dev/null", &status);
+    ASSERT_EQ(status, 0) << screen;
+    EXPECT_EQ(screen.find("progress "), std::string::npos) << "no plain lines on a terminal";
+    const auto first = screen.find('\r');
+    ASSERT_NE(first, std::string::npos) << screen;
+    EXPECT_NE(screen.find("\r1/100 pictures    1%"), std::string::npos) << screen;
+    EXPECT_NE(screen.find(" left"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("100 pictures  100%"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("wrote " + d + "/out.avi: 100 pictures, 160x120"), std::string::npos);
+}
+
+}  // namespace

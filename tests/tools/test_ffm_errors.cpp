@@ -1,0 +1,207 @@
+// Every refusal of the tool: one line on standard error naming the cause,
+// nothing on standard output, no output file, and the documented exit status.
+// Also the flags every command takes: --version, help, -y and --verbose in
+// any position.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/support/media.h"
+#include "tests/tools/tool_run.h"
+
+namespace {
+
+using media::sh_quote;
+
+const std::string &clip() {
+    static const std::string c =
+        media::make("err_clip.avi", "-f lavfi -i testsrc2=size=64x48:rate=5:duration=1 -c:v mpeg4");
+    return c;
+}
+
+// The clip with its fourcc replaced: a video stream that no decoder takes.
+std::string unknown_codec_clip(const std::string &dir) {
+    std::ifstream in(clip(), std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    std::string bytes = ss.str();
+    for (size_t at = bytes.find("FMP4"); at != std::string::npos; at = bytes.find("FMP4", at))
+        bytes.replace(at, 4, "ZZZZ");
+    const std::string path = dir + "/unknown_codec.avi";
+    media::write_file(path, bytes);
+    return path;
+}
+
+struct Case {
+    std::string args;
+    int status;
+    std::string line;  // a part of the one line
+};
+
+void expect_refusal(const Case &c, const std::string &out) {
+    SCOPED_TRACE(c.args);
+    const tool::Run r = tool::ffm(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.out, "");
+    ASSERT_EQ(r.err.rfind("ffm: ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+    EXPECT_NE(r.err.find(c.line), std::string::npos) << r.err;
+    EXPECT_FALSE(tool::exists(out)) << out;
+}
+
+TEST(FfmErrors, EachCauseHasItsLineAndStatus) {
+    const std::string d = media::scratch_dir("ffm_errors");
+    const std::string in = sh_quote(clip());
+    const std::string out = d + "/out.png", out_video = d + "/out.mkv";
+    const std::string q_out = sh_quote(out), q_vid = sh_quote(out_video);
+    media::write_file(d + "/empty.avi", "");
+    media::write_file(d + "/notes.avi", "these are not the pictures you are looking for\n");
+    media::make_dirs(d + "/folder.avi");
+    media::make_dirs(d + "/folder.png");
+    const std::string audio =
+        media::make("err_audio.m4a", "-f lavfi -i sine=duration=0.5 -c:a aac");
+    const std::string unknown = sh_quote(unknown_codec_clip(d));
+    const std::string missing = sh_quote(d + "/missing.avi");
+    const std::string empty = sh_quote(d + "/empty.avi"), notes = sh_quote(d + "/notes.avi"),
+                      folder = sh_quote(d + "/folder.avi");
+
+    const Case cases[] = {
+        // The input cannot be read: 3.
+        {"probe " + missing, 3, "cannot read '" + d + "/missing.avi': no such file"},
+        {"thumb " + missing + " " + q_out, 3, "no such file"},
+        {"convert " + missing + " " + q_vid, 3, "no such file"},
+        {"probe " + folder, 3, "it is a directory"},
+        {"thumb " + folder + " " + q_out, 3, "it is a directory"},
+        {"probe " + empty, 3, "the file is empty"},
+        {"convert " + empty + " " + q_vid, 3, "the file is empty"},
+        {"probe " + sh_quote(d + "/missing/deeper.avi"), 3, "no such file"},
+        // The input is no usable video: 4.
+        {"probe " + notes, 4, "is not a media file"},
+        {"thumb " + notes + " " + q_out, 4, "is not a media file"},
+        {"convert " + notes + " " + q_vid, 4, "is not a media file"},
+        {"probe " + sh_quote(audio), 4, "has no video stream (only audio)"},
+        {"thumb " + sh_quote(audio) + " " + q_out, 4, "has no video stream"},
+        {"convert " + sh_quote(audio) + " " + q_vid, 4, "has no video stream"},
+        {"probe " + unknown, 4, "no decoder for its video (an unknown codec, tag ZZZZ)"},
+        {"thumb " + unknown + " " + q_out, 4, "no decoder for its video"},
+        {"thumb " + in + " " + q_out + " --at 30", 4, "no picture at 30.000 s"},
+        // The command line: 2.
+        {"thumb " + in + " " + q_out + " --size 20000x10", 2,
+         "--size 20000x10 is too large: at most 16384 pixels a side"},
+        {"thumb " + in + " " + q_out + " --size 10000x10000", 2, "is too large"},
+        {"convert " + in + " " + q_vid + " --size 16385x16", 2, "is too large"},
+        {"thumb " + in + " " + q_out + " --size 0x5", 2, "--size wants WxH"},
+        {"thumb " + in + " " + sh_quote(d + "/out.gif"), 2,
+         "cannot tell the image format of '" + d + "/out.gif'"},
+        {"thumb " + in + " " + sh_quote(d + "/out"), 2, "the name must end in .png, .jpg"},
+        {"thumb " + in + " " + q_out + " --at soon", 2, "--at wants a time"},
+        {"thumb " + in + " " + q_out + " --at 1:75", 2, "--at wants a time"},
+        {"thumb " + in + " " + q_out + " --at 101%", 2, "is more than 100%"},
+        {"thumb " + in + " " + q_out + " --exact", 2, "--exact goes with --at"},
+        {"probe", 2, "probe takes one FILE"},
+        {"probe " + in + " --frobnicate", 2, "unknown option --frobnicate"},
+        {"convert " + in, 2, "convert needs an input and an output"},
+        {"convert " + in + " " + q_vid + " --fps=0", 2, "--fps wants a number from 1 to 1000"},
+        {"no-such-command", 2, "unknown command 'no-such-command'"},
+        {"help no-such-command", 2, "unknown command 'no-such-command'"},
+        // The output is refused: 5.
+        {"thumb " + in + " " + sh_quote(d + "/folder.png"), 5, "is a directory"},
+        {"convert " + in + " " + sh_quote(d + "/folder.avi"), 5, "is a directory"},
+        // The work fails: 1.
+        {"thumb " + in + " " + sh_quote(d + "/no/such/dir/out.png"), 1,
+         "cannot write '" + d + "/no/such/dir/out.png'"},
+    };
+    for (const Case &c : cases) expect_refusal(c, out);
+    EXPECT_FALSE(tool::exists(out_video));
+    // An output the library could not open is not left behind.
+    const std::string audio_only_out = d + "/out.mka";
+    expect_refusal({"convert " + in + " " + sh_quote(audio_only_out), 1,
+                    "cannot write '" + audio_only_out + "': its container takes no video"},
+                   audio_only_out);
+}
+
+// Permission denied needs a user the file is closed to; as root the tool runs
+// as nobody.
+TEST(FfmErrors, PermissionDeniedIsNamed) {
+    const std::string d = media::scratch_dir("ffm_denied");
+    const std::string locked = d + "/locked.avi";
+    media::run("cp " + sh_quote(clip()) + " " + sh_quote(locked) + " && chmod 000 " +
+               sh_quote(locked));
+    std::string prefix;
+    if (::geteuid() == 0) prefix = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    int status = 0;
+    const std::string err = d + "/err";
+    media::run(
+        prefix + sh_quote(FFM_TOOL_PATH) + " probe " + sh_quote(locked) + " 2>" + sh_quote(err),
+        &status);
+    if (status == 126 || status == 127) GTEST_SKIP() << "the tool cannot run as another user here";
+    std::ifstream e(err);
+    std::string line;
+    std::getline(e, line);
+    EXPECT_EQ(status, 3);
+    EXPECT_EQ(line, "ffm: cannot read '" + locked + "': permission denied");
+}
+
+TEST(FfmFlags, VersionAndHelpForEachCommand) {
+    struct Help {
+        std::string args;
+        std::string starts;
+    };
+    const Help cases[] = {
+        {"--version", "ffm 1."},
+        {"probe --version", "ffm 1."},
+        {"--help", "usage: ffm [FLAGS] COMMAND"},
+        {"-h", "usage: ffm [FLAGS] COMMAND"},
+        {"probe --help", "usage: ffm probe"},
+        {"--help probe", "usage: ffm probe"},
+        {"help probe", "usage: ffm probe"},
+        {"thumb -h", "usage: ffm thumb"},
+        {"convert --help", "usage: ffm convert"},
+        {"--verbose convert x y --help", "usage: ffm convert"},
+    };
+    for (const Help &h : cases) {
+        SCOPED_TRACE(h.args);
+        const tool::Run r = tool::ffm(h.args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out.rfind(h.starts, 0), 0u) << r.out;
+    }
+    // Without a command: the usage, as an error.
+    const tool::Run none = tool::ffm("");
+    EXPECT_EQ(none.status, 2);
+    EXPECT_EQ(none.out, "");
+    EXPECT_EQ(none.err.rfind("usage: ffm", 0), 0u);
+}
+
+TEST(FfmFlags, GlobalFlagsGoBeforeOrAfterTheCommand) {
+    const std::string d = media::scratch_dir("ffm_flags");
+    const std::string out = d + "/out.png";
+    const std::string in = sh_quote(clip()), q_out = sh_quote(out);
+    const std::string forms[] = {"-y thumb " + in + " " + q_out, "thumb -y " + in + " " + q_out,
+                                 "thumb " + in + " " + q_out + " --overwrite"};
+    for (const std::string &args : forms) {
+        SCOPED_TRACE(args);
+        media::write_file(out, "old");
+        const tool::Run r = tool::ffm(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_GT(tool::file_size(out), 100) << "replaced by the picture";
+    }
+    const std::string verbose[] = {"--verbose probe " + in, "probe " + in + " --verbose"};
+    for (const std::string &args : verbose) {
+        SCOPED_TRACE(args);
+        const tool::Run r = tool::ffm(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NE(r.err.find("Input #0"), std::string::npos) << "FFmpeg's own log: " << r.err;
+    }
+    // After "--" a name that looks like a flag is a file name.
+    const tool::Run dash = tool::ffm("probe -- -y");
+    EXPECT_EQ(dash.status, 3);
+    EXPECT_EQ(dash.err, "ffm: cannot read '-y': no such file\n");
+}
+
+}  // namespace

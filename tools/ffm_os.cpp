@@ -1,0 +1,306 @@
+#include "tools/ffm_os.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#ifdef _WIN32
+#  include <fcntl.h>
+#  include <io.h>
+#  include <windows.h>
+
+#  include <atomic>
+#else
+#  include <fcntl.h>
+#  include <sys/stat.h>
+#  include <unistd.h>
+#endif
+
+namespace ffm::os {
+
+#ifdef _WIN32
+
+// ---- Windows ------------------------------------------------------------------
+
+namespace {
+
+std::string system_message(DWORD code) {
+    char buf[256] = {0};
+    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, code, 0, buf, sizeof buf, nullptr);
+    std::string s(buf, n);
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == '.')) s.pop_back();
+    return s.empty() ? "system error " + std::to_string(code) : s;
+}
+
+Kind kind_of_error(DWORD code) {
+    switch (code) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_NETPATH:
+        case ERROR_INVALID_DRIVE:
+            return Kind::missing;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+            return Kind::denied;
+        default:
+            return Kind::error;
+    }
+}
+
+std::atomic<int> g_signal{0};
+std::atomic<bool> g_handled{false};
+
+BOOL WINAPI on_console_event(DWORD event) {
+    switch (event) {
+        case CTRL_C_EVENT:
+        case CTRL_BREAK_EVENT:
+            g_signal = 2;
+            return TRUE;
+        case CTRL_CLOSE_EVENT:
+        case CTRL_LOGOFF_EVENT:
+        case CTRL_SHUTDOWN_EVENT:
+            // The process ends when this returns: give the work time to finish.
+            g_signal = 15;
+            for (int i = 0; i < 90 && !g_handled; ++i) Sleep(50);
+            return TRUE;
+        default:
+            return FALSE;
+    }
+}
+
+int open_null() { return _open("NUL", _O_WRONLY | _O_BINARY); }
+
+FILE *open_temporary() {
+    char dir[MAX_PATH + 1], name[MAX_PATH + 1];
+    const DWORD n = GetTempPathA(sizeof dir, dir);
+    if (n == 0 || n > sizeof dir || GetTempFileNameA(dir, "ffm", 0, name) == 0) return nullptr;
+    const int fd = _open(name, _O_RDWR | _O_BINARY | _O_TEMPORARY);
+    if (fd < 0) {
+        DeleteFileA(name);
+        return nullptr;
+    }
+    FILE *f = _fdopen(fd, "w+b");
+    if (!f) _close(fd);
+    return f;
+}
+
+int dup_fd(int fd) { return _dup(fd); }
+int dup2_fd(int from, int to) { return _dup2(from, to); }
+int close_fd(int fd) { return _close(fd); }
+int fileno_of(FILE *f) { return _fileno(f); }
+
+}  // namespace
+
+PathInfo inspect(const std::string &path, bool try_read) {
+    PathInfo info;
+    const DWORD attr = GetFileAttributesA(path.c_str());
+    if (attr == INVALID_FILE_ATTRIBUTES) {
+        const DWORD e = GetLastError();
+        info.kind = kind_of_error(e);
+        info.error = system_message(e);
+        return info;
+    }
+    const bool dir = (attr & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    const DWORD access = try_read && !dir ? GENERIC_READ : FILE_READ_ATTRIBUTES;
+    HANDLE h =
+        CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD e = GetLastError();
+        info.kind = dir ? Kind::directory : kind_of_error(e);
+        info.error = system_message(e);
+        return info;
+    }
+    BY_HANDLE_FILE_INFORMATION fi;
+    if (GetFileInformationByHandle(h, &fi)) {
+        info.has_id = true;
+        info.id.volume = fi.dwVolumeSerialNumber;
+        info.id.index = (static_cast<uint64_t>(fi.nFileIndexHigh) << 32) | fi.nFileIndexLow;
+        info.size = (static_cast<uint64_t>(fi.nFileSizeHigh) << 32) | fi.nFileSizeLow;
+    }
+    const DWORD type = GetFileType(h);
+    CloseHandle(h);
+    if (dir)
+        info.kind = Kind::directory;
+    else
+        info.kind = type == FILE_TYPE_DISK ? Kind::file : Kind::other;
+    return info;
+}
+
+bool name_is_valid_text(const std::string &) { return true; }
+
+bool stderr_is_terminal() {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
+void catch_interrupts() { SetConsoleCtrlHandler(on_console_event, TRUE); }
+int interrupted() { return g_signal; }
+void interrupts_handled() { g_handled = true; }
+
+#else
+
+// ---- POSIX --------------------------------------------------------------------
+
+namespace {
+
+Kind kind_of_errno(int e) {
+    switch (e) {
+        case ENOENT:
+        case ENOTDIR:
+            return Kind::missing;
+        case EACCES:
+        case EPERM:
+            return Kind::denied;
+        default:
+            return Kind::error;
+    }
+}
+
+volatile std::sig_atomic_t g_signal = 0;
+
+extern "C" void on_signal(int sig) { g_signal = sig; }
+
+// Installed whatever the signal's disposition was, as the ffmpeg tool does: a
+// background job of a script, which starts with SIGINT ignored, still ends
+// cleanly on `kill -INT`.
+void catch_signal(int sig) {
+    struct sigaction now;
+    std::memset(&now, 0, sizeof now);
+    now.sa_handler = on_signal;
+    sigemptyset(&now.sa_mask);
+    now.sa_flags = SA_RESTART;
+    sigaction(sig, &now, nullptr);
+}
+
+int open_null() { return ::open("/dev/null", O_WRONLY | O_CLOEXEC); }
+FILE *open_temporary() { return std::tmpfile(); }
+int dup_fd(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 3); }
+int dup2_fd(int from, int to) { return ::dup2(from, to); }
+int close_fd(int fd) { return ::close(fd); }
+int fileno_of(FILE *f) { return ::fileno(f); }
+
+}  // namespace
+
+PathInfo inspect(const std::string &path, bool try_read) {
+    PathInfo info;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+        info.kind = kind_of_errno(errno);
+        info.error = std::strerror(errno);
+        return info;
+    }
+    info.has_id = true;
+    info.id.volume = static_cast<uint64_t>(st.st_dev);
+    info.id.index = static_cast<uint64_t>(st.st_ino);
+    if (S_ISDIR(st.st_mode)) {
+        info.kind = Kind::directory;
+        return info;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        info.kind = Kind::other;  // never opened: a FIFO would block
+        return info;
+    }
+    info.size = static_cast<uint64_t>(st.st_size);
+    info.kind = Kind::file;
+    if (try_read) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            info.kind = kind_of_errno(errno);
+            info.error = std::strerror(errno);
+        } else {
+            ::close(fd);
+        }
+    }
+    return info;
+}
+
+bool name_is_valid_text(const std::string &path) {
+    const auto *p = reinterpret_cast<const unsigned char *>(path.c_str());
+    for (size_t i = 0; i < path.size();) {
+        const unsigned char c = p[i];
+        const int n = c < 0x80         ? 1
+                      : (c >> 5) == 6  ? 2
+                      : (c >> 4) == 14 ? 3
+                      : (c >> 3) == 30 ? 4
+                                       : 0;
+        if (n == 0 || i + n > path.size()) return false;
+        uint32_t cp = n == 1 ? c : c & (0x7f >> n);
+        for (int k = 1; k < n; ++k) {
+            if ((p[i + k] & 0xc0) != 0x80) return false;
+            cp = (cp << 6) | (p[i + k] & 0x3f);
+        }
+        static const uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < kLeast[n] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return false;
+        i += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool stderr_is_terminal() { return ::isatty(STDERR_FILENO) != 0; }
+
+void catch_interrupts() {
+    catch_signal(SIGINT);
+    catch_signal(SIGTERM);
+}
+int interrupted() { return g_signal; }
+void interrupts_handled() {}
+
+#endif
+
+// ---- Both -----------------------------------------------------------------------
+
+bool remove_file(const std::string &path) {
+    return std::remove(path.c_str()) == 0 || inspect(path, false).kind == Kind::missing;
+}
+
+StreamSink::StreamSink(int fd, Mode mode) : fd_(fd), stream_(fd == 1 ? stdout : stderr) {
+    if (mode == Mode::discard) {
+        sink_ = open_null();
+        return;
+    }
+    collected_ = open_temporary();
+    if (collected_) sink_ = fileno_of(collected_);
+}
+
+StreamSink::~StreamSink() {
+    end();
+    if (collected_)
+        std::fclose(collected_);
+    else if (sink_ >= 0)
+        close_fd(sink_);
+}
+
+void StreamSink::begin() {
+    if (sink_ < 0 || saved_ >= 0) return;
+    std::fflush(stream_);
+    saved_ = dup_fd(fd_);
+    if (saved_ >= 0 && dup2_fd(sink_, fd_) < 0) {
+        close_fd(saved_);
+        saved_ = -1;
+    }
+}
+
+void StreamSink::end() {
+    if (saved_ < 0) return;
+    std::fflush(stream_);
+    dup2_fd(saved_, fd_);
+    close_fd(saved_);
+    saved_ = -1;
+}
+
+std::string StreamSink::text() const {
+    std::string out;
+    if (!collected_) return out;
+    std::fflush(stream_);
+    if (std::fseek(collected_, 0, SEEK_SET) != 0) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, collected_)) > 0) out.append(buf, n);
+    std::fseek(collected_, 0, SEEK_END);
+    return out;
+}
+
+}  // namespace ffm::os

@@ -1,0 +1,114 @@
+// What the ffm tool needs from the operating system, in one place: file
+// identity and kind, interrupts, terminals and the redirection of the standard
+// streams. ffm_os.cpp holds a POSIX and a Windows implementation side by side.
+#ifndef FFM_OS_H
+#define FFM_OS_H
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace ffm::os {
+
+// ---- Files ----------------------------------------------------------------
+
+// Identity of a file: device and inode on POSIX, volume serial number and
+// file index on Windows. Two names with the same identity are one file (hard
+// links, symbolic links, "./a" and "a").
+struct FileId {
+    uint64_t volume = 0;
+    uint64_t index = 0;
+};
+inline bool operator==(const FileId &a, const FileId &b) {
+    return a.volume == b.volume && a.index == b.index;
+}
+
+enum class Kind {
+    missing,    // nothing by that name (or a path through a non-directory)
+    denied,     // exists but may not be read (or its folder may not be searched)
+    directory,  // a folder
+    file,       // a regular file that can be opened for reading
+    other,      // a device, a pipe, a socket
+    error,      // anything else; `error` says what
+};
+
+struct PathInfo {
+    Kind kind = Kind::error;
+    uint64_t size = 0;  // files only
+    bool has_id = false;
+    FileId id;
+    std::string error;
+};
+
+// What a path names, following symbolic links. A regular file is opened for
+// reading once (and closed again) to tell `file` from `denied`; without
+// `try_read` that check is left out.
+PathInfo inspect(const std::string &path, bool try_read = true);
+
+// True when the library can take `path` as a narrow name: on POSIX it must be
+// valid UTF-8 (the library's conversion code page there); on Windows the
+// C runtime has already put it into the ANSI code page.
+bool name_is_valid_text(const std::string &path);
+
+// Removes a file; true when it is gone.
+bool remove_file(const std::string &path);
+
+// ---- Terminal ---------------------------------------------------------------
+
+// True when standard error is a terminal (a console on Windows).
+bool stderr_is_terminal();
+
+// ---- Interrupts -------------------------------------------------------------
+
+// Catches SIGINT and SIGTERM (on Windows: Ctrl-C, Ctrl-Break and closing the
+// console) from now on; each only sets a flag that interrupted() reads.
+void catch_interrupts();
+
+// 0 while no interrupt came, else its signal number: 2 (SIGINT, Ctrl-C,
+// Ctrl-Break) or 15 (SIGTERM, a console being closed).
+int interrupted();
+
+// Says that the work an interrupt asked to end is finished. On Windows a
+// console that is being closed waits for this (a few seconds at most).
+void interrupts_handled();
+
+// ---- Standard streams ---------------------------------------------------------
+
+// Sends one of the process's standard streams (1 output, 2 error) elsewhere
+// while a call runs: to nothing, or into a temporary file whose text can be
+// read afterwards. The C stream is flushed around each switch. When the
+// redirection cannot be made the stream stays where it was.
+class StreamSink {
+  public:
+    enum class Mode { discard, collect };
+    StreamSink(int fd, Mode mode);
+    ~StreamSink();
+    StreamSink(const StreamSink &) = delete;
+    StreamSink &operator=(const StreamSink &) = delete;
+
+    template <typename F>
+    auto run(F &&call) {
+        begin();
+        struct End {
+            StreamSink *s;
+            ~End() { s->end(); }
+        } end_at_exit{this};
+        return call();
+    }
+
+    // Everything collected so far (empty in discard mode).
+    std::string text() const;
+
+  private:
+    void begin();
+    void end();
+    int fd_;
+    FILE *stream_;
+    FILE *collected_ = nullptr;  // the temporary file of Mode::collect
+    int sink_ = -1;              // where the stream goes
+    int saved_ = -1;             // where it went before begin()
+};
+
+}  // namespace ffm::os
+
+#endif
