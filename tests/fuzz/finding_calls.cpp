@@ -2,7 +2,11 @@
 
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -124,6 +128,28 @@ Outcome run(const std::function<Result()> &call, Result *result) {
         result->leaked = leaked != 0;
     }
     return out;
+}
+
+Result probe_call(const std::string &path) { return probe(path); }
+Result grab_own_size(const std::string &path) { return grab(path, -1, -1, 0); }
+
+void expect_sound(const Finding &f) {
+    if (f.needs && !std::getenv("FFM_TEST_PENDING")) GTEST_SKIP() << "needs " << f.needs;
+    const std::string path = f.make();
+    Result r;
+    const findings::Outcome o = findings::run([&] { return f.call(path); }, &r);
+    ASSERT_TRUE(o.finished) << f.name << ": " << o.how << " after " << o.seconds << " s, peak RSS "
+                            << o.peak_rss_mib << " MiB";
+    const bool sound =
+        std::find(f.sound_codes.begin(), f.sound_codes.end(), r.code) != f.sound_codes.end();
+    EXPECT_TRUE(sound) << "result " << r.code << " (" << r.width << " x " << r.height << ")";
+    if (r.code == 1 && f.width > 0) {
+        EXPECT_EQ(r.width, f.width);
+        EXPECT_EQ(r.height, f.height);
+    }
+    EXPECT_LT(o.peak_rss_mib, findings::kMemoryCeilingMiB) << "peak RSS, " << o.seconds << " s";
+    EXPECT_LT(r.address_space_mib, findings::kMemoryCeilingMiB) << "address space growth (MiB)";
+    EXPECT_FALSE(r.leaked) << "the call leaked (the sanitizer's report is above)";
 }
 
 std::string read_bytes(const std::string &path) {

@@ -6,7 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "tests/fuzz/child_call.h"
 
@@ -37,7 +40,26 @@ Result read(const std::string &path, int32_t pixfmt, int32_t w, int32_t h, int32
 // Runs `call` in a child with the time limit; fills `result` from its reply.
 Outcome run(const std::function<Result()> &call, Result *result);
 
-// ---- Recipes ----
+// One finding: its input, the call that met it and the sound result.
+struct Finding {
+    const char *name;
+    std::function<std::string()> make;                // the recipe: the input's path
+    std::function<Result(const std::string &)> call;  // run in a child
+    std::vector<int32_t> sound_codes;                 // the results that are sound
+    int32_t width, height;                            // expected size on success (0: not checked)
+    const char *needs;  // what the sound result waits for; null once it is built
+};
+inline void PrintTo(const Finding &f, std::ostream *os) { *os << f.name; }
+
+Result probe_call(const std::string &path);
+Result grab_own_size(const std::string &path);  // -1 x -1, no rotation
+
+// Makes the input, runs the call in a child and expects a sound result within
+// the memory ceiling, without a leak. A finding that still needs something is
+// skipped unless FFM_TEST_PENDING is set in the environment.
+void expect_sound(const Finding &f);
+
+// ---- Recipe helpers ----
 std::string read_bytes(const std::string &path);
 // Offset of the first MP4 box of type `fourcc` at or after `from` (its size
 // field); throws when there is none.
