@@ -11,8 +11,8 @@ const char kClip[] = "-f lavfi -i testsrc2=size=64x48:rate=10:duration=0.5 -ffla
 }  // namespace
 
 std::string h264_mp4() {
-    return media::make("fuzz-base-h264.mp4",
-                       std::string(kClip) + " -c:v libx264 -preset ultrafast -g 4");
+    return media::make("fuzz-base-h264-bf.mp4",
+                       std::string(kClip) + " -c:v libx264 -preset ultrafast -g 4 -bf 2");
 }
 std::string mjpeg_mov() {
     return media::make("fuzz-base-mjpeg.mov",

@@ -9,7 +9,7 @@
 
 namespace recipes {
 
-std::string h264_mp4();   // 64 x 48 H.264 in MP4, 5 pictures
+std::string h264_mp4();   // 64 x 48 H.264 in MP4, 5 pictures with B-frames
 std::string mjpeg_mov();  // 64 x 48 MJPEG in QuickTime, 3 pictures
 
 // An MP4 whose table `box` declares `count` entries in a 5 KB file: the

@@ -30,6 +30,14 @@ const Finding kFindings[] = {
      64,
      48,
      nullptr},
+    // 150,994,948 composition offsets (ctts): 1.2 GB, reallocated as it grows.
+    {"CttsCountProbe",
+     [] { return table_count_mp4("ctts", 0x09000004); },
+     probe_call,
+     {0, 1},
+     64,
+     48,
+     nullptr},
     // Declared sizes that no decoded picture confirms: the probe reported them
     // with pixel format -1 and the grab made its pictures at that size first.
     {"DeclaredSizeMjpegMovProbe",
