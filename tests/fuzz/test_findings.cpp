@@ -72,6 +72,14 @@ const Finding kFindings[] = {
     {"DeclaredSizeGifGrab", gif_declared_size, grab_own_size, {0}, 0, 0, nullptr},
     {"DeclaredSizeMpeg2Probe", mpeg2_declared_size, probe_call, {0}, 0, 0, nullptr},
     {"DeclaredSizeMpeg2Grab", mpeg2_declared_size, grab_own_size, {0}, 0, 0, nullptr},
+    // The VQF demuxer's header reader: 576 MiB of address space gone for good
+    // per probe of a 24-byte file, and the same leak of one byte (shows in
+    // sanitizer builds) for the magic alone. The demuxer is refused.
+    {"VqfChunkProbe", vqf_metadata_chunk, probe_call, {0}, 0, 0, nullptr},
+    {"VqfMagicProbe", vqf_magic_only, probe_call, {0}, 0, 0, nullptr},
+    // A matrix-coefficients tag of 65, no AVColorSpace: reading it through the
+    // enum type is undefined (shows in sanitizer builds).
+    {"ColourSpace65Grab", matrix_65_mpg, grab_own_size, {1}, 64, 48, nullptr},
 };
 
 class FixedFinding : public ::testing::TestWithParam<Finding> {};
