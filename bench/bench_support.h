@@ -156,6 +156,27 @@ inline long child_peak_kib(const std::vector<std::string> &args) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? kib : -1;
 }
 
+// Median and best CPU milliseconds of a call.
+struct CallTimes {
+    double median = -1, best = -1;
+};
+
+// Runs `program --time VARIANT FILE N` (a benchmark's own child mode, which
+// prints "median_ms X best_ms Y" on standard error) and returns its figures.
+// Each variant in a fresh process of its own: in one process, two variants
+// inherit each other's freed memory, and what a call finds freed and still
+// mapped decides much of its cost.
+inline CallTimes times_in_child(const std::string &program, const char *variant,
+                                const std::string &path, int n) {
+    const std::string cmd = quoted(bin_dir() + "/" + program) + " --time " + variant + " " +
+                            quoted(path) + " " + std::to_string(n) + " 2>&1 >/dev/null";
+    FILE *p = ::popen(cmd.c_str(), "r");
+    CallTimes t;
+    if (!p || std::fscanf(p, "median_ms %lf best_ms %lf", &t.median, &t.best) != 2) t = {};
+    if (p) ::pclose(p);
+    return t;
+}
+
 // The engine prints notices on standard output; the figures go to a copy of
 // the original standard output, the notices to /dev/null.
 inline FILE *report_stream() {

@@ -23,10 +23,16 @@ int refuse_nested_open(AVFormatContext *, AVIOContext **, const char *, int, AVD
     return AVERROR(EPERM);
 }
 
-// Demuxers whose job is to open other files through a container context of
-// their own, which does not inherit the refusal above. Every other demuxer may
-// be chosen for the input.
-const char *const kMetaDemuxers[] = {"concat", "imf"};
+// Demuxers the input may not be read with. Every other demuxer may be chosen.
+const char *const kRefusedDemuxers[] = {
+    // They open other files through a container context of their own, which
+    // does not inherit the refusal above.
+    "concat",
+    "imf",
+    // Audio only, and FFmpeg 5.1's reader of its header leaks a buffer whose
+    // size the file declares (hundreds of MB per open of a 24-byte file).
+    "vqf",
+};
 
 // The demuxer for the input, found as avformat_open_input would find it
 // (probing the start of `pb`, which is then read again from the start), or
@@ -34,7 +40,7 @@ const char *const kMetaDemuxers[] = {"concat", "imf"};
 const AVInputFormat *probe_demuxer(AVIOContext *pb, const char *url, void *log_ctx) {
     const AVInputFormat *format = nullptr;
     if (av_probe_input_buffer2(pb, &format, url, log_ctx, 0, 0) < 0 || !format) return nullptr;
-    for (const char *m : kMetaDemuxers)
+    for (const char *m : kRefusedDemuxers)
         if (std::strcmp(format->name, m) == 0) return nullptr;
     return format;
 }

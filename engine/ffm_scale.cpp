@@ -72,10 +72,11 @@ void follow_colour_tags(SwsContext *sws, const AVFrame *frame) {
                                  &contrast, &saturation) < 0)
         return;
     // sws_getCoefficients maps unknown and unsupported matrices to BT.601.
-    const int *want_table = sws_getCoefficients(frame->colorspace);
+    const int *want_table = sws_getCoefficients(tag_value(frame->colorspace));
     int want_range = src_range;  // untagged: what the pixel format implies
-    if (frame->color_range == AVCOL_RANGE_JPEG) want_range = 1;
-    if (frame->color_range == AVCOL_RANGE_MPEG) want_range = 0;
+    const int range = tag_value(frame->color_range);
+    if (range == AVCOL_RANGE_JPEG) want_range = 1;
+    if (range == AVCOL_RANGE_MPEG) want_range = 0;
     if (want_range == src_range && std::memcmp(src_table, want_table, 4 * sizeof(int)) == 0) return;
     sws_setColorspaceDetails(sws, want_table, want_range, want_table, dst_range, brightness,
                              contrast, saturation);

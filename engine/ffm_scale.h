@@ -2,6 +2,8 @@
 #ifndef FFM_SCALE_H
 #define FFM_SCALE_H
 
+#include <cstring>
+
 #include "engine/ffm_owned.h"
 
 namespace ffm {
@@ -35,6 +37,17 @@ AVFrame *scale_to_target(SwsContext *sws, const uint8_t *const src[], const int 
 // the scaler cannot write `dst` directly. False when nothing was scaled.
 bool scale_into(SwsContext *sws, const uint8_t *const src[], const int src_linesize[], int h,
                 AVFrame *dst, FramePtr *stand_in);
+
+// The value of one of a frame's colour tags (an FFmpeg enum) as a plain
+// number. Decoders hand on whatever a stream declares, values that are no
+// enumerator included, and reading those through the enum type is undefined.
+template <typename Tag>
+int tag_value(const Tag &tag) {
+    static_assert(sizeof(Tag) == sizeof(int), "FFmpeg's colour tags are int-sized enums");
+    int value;
+    std::memcpy(&value, &tag, sizeof value);
+    return value;
+}
 
 // Makes the scaler read YUV by the frame's own colour matrix and range, as the
 // ffmpeg tool does (left at its defaults it would read HD video, BT.709, with

@@ -72,8 +72,9 @@ bool read_path_copies(const FFM_EasyObj *obj, const AVFrame *frame) {
         (d->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL)))
         return false;
     if (d->flags & AV_PIX_FMT_FLAG_RGB) return true;  // the read path reads no tag on RGB
-    if (frame->color_range == AVCOL_RANGE_JPEG) return implied_full_range(fmt);
-    if (frame->color_range == AVCOL_RANGE_MPEG) return !implied_full_range(fmt);
+    const int range = ffm::tag_value(frame->color_range);
+    if (range == AVCOL_RANGE_JPEG) return implied_full_range(fmt);
+    if (range == AVCOL_RANGE_MPEG) return !implied_full_range(fmt);
     return true;
 }
 

@@ -13,6 +13,7 @@ packages=(
   g++-mingw-w64-i686-posix nasm  # ffmpeg.dll for 32-bit Windows, FFmpeg's x86 assembly
   libz-mingw-w64-dev             # zlib for FFmpeg's PNG there, linked statically
   libz-mingw-w64 locales  # Wine's zlib1.dll; the locale sources of the Wine tests
+  clang libclang-rt-14-dev  # the fuzz targets (libFuzzer, ASan, UBSan)
 )
 
 missing=()

@@ -20,3 +20,5 @@ scripts/test-i386.sh
 
 # The 32-bit Windows build, its tests under Wine.
 scripts/test-windows.sh build
+
+scripts/test-fuzz.sh  # each fuzz target for a bounded time

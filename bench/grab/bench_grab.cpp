@@ -61,23 +61,9 @@ int time_child(const char *variant, const char *path, int n) {
     const GrabFn fn = std::strcmp(variant, "library") == 0 ? grab_library_only : grab_minimal;
     std::vector<double> ms;
     for (int i = 0; i < n; ++i) ms.push_back(milliseconds(fn, path));
-    std::fprintf(stderr, "median_ms %f\n", bench::median(ms));
+    std::fprintf(stderr, "median_ms %f best_ms %f\n", bench::median(ms),
+                 *std::min_element(ms.begin(), ms.end()));
     return 0;
-}
-
-// The median latency of `variant` over `rounds` fresh processes of `n` calls
-// each: every variant runs in a process of its own, so that neither inherits
-// the other's heap (what a call finds freed and still mapped decides much of
-// its cost).
-double timed_in_child(const char *variant, const std::string &path, int n) {
-    const std::string cmd = bench::quoted(bench::bin_dir() + "/bench_grab") + " --time " + variant +
-                            " " + bench::quoted(path) + " " + std::to_string(n) +
-                            " 2>&1 >/dev/null";
-    FILE *p = ::popen(cmd.c_str(), "r");
-    double ms = -1;
-    if (!p || std::fscanf(p, "median_ms %lf", &ms) != 1) ms = -1;
-    if (p) ::pclose(p);
-    return ms;
 }
 
 int run_child(const char *variant, const char *path) {
@@ -109,8 +95,10 @@ int main(int argc, char **argv) {
                  "processes each the median of\n%d calls; peak RSS of one call in a fresh process "
                  "(MiB, process floor subtracted).\n\n",
                  kRounds, iterations);
-    std::fprintf(out, "%-27s %10s %10s %6s %6s | %8s %8s %8s\n", "clip", "library ms", "minimal ms",
-                 "ratio", "same", "lib MiB", "min MiB", "diff");
+    std::fprintf(out, "%-27s %7s %7s %6s | %7s %7s %6s | %4s | %6s %6s %6s\n", "", "median", "", "",
+                 "best", "", "", "same", "peak", "MiB", "");
+    std::fprintf(out, "%-27s %7s %7s %6s | %7s %7s %6s | %4s | %6s %6s %6s\n", "clip", "lib ms",
+                 "min ms", "ratio", "lib ms", "min ms", "ratio", "", "lib", "min", "diff");
     for (const bench::Clip &c : bench::benchmark_clips()) {
         if (!bench::make_clip(c)) {
             std::fprintf(out, "%-27s cannot be made\n", c.label);
@@ -126,22 +114,33 @@ int main(int argc, char **argv) {
         }
         const bool same = w == mw && h == mh && lib_px == min_px;
         // Fresh processes in turn, each running one variant a few times.
-        std::vector<double> lib, min;
+        std::vector<double> lib, min, lib_best, min_best;
         for (int round = 0; round < kRounds; ++round) {
-            lib.push_back(timed_in_child("library", path, iterations));
-            min.push_back(timed_in_child("minimal", path, iterations));
+            const bench::CallTimes l =
+                bench::times_in_child("bench_grab", "library", path, iterations);
+            const bench::CallTimes m =
+                bench::times_in_child("bench_grab", "minimal", path, iterations);
+            lib.push_back(l.median);
+            min.push_back(m.median);
+            lib_best.push_back(l.best);
+            min_best.push_back(m.best);
         }
         const double ml = bench::median(lib), mm = bench::median(min);
+        const double bl = *std::min_element(lib_best.begin(), lib_best.end());
+        const double bm = *std::min_element(min_best.begin(), min_best.end());
         const long floor_kib = peak_kib("none", path);
         const long lib_kib = peak_kib("library", path);
         const long min_kib = peak_kib("minimal", path);
-        std::fprintf(out, "%-27s %10.2f %10.2f %6.2f %6s | %8.1f %8.1f %+8.1f\n", c.label, ml, mm,
-                     mm > 0 ? ml / mm : 0.0, same ? "yes" : "NO", (lib_kib - floor_kib) / 1024.0,
+        std::fprintf(out,
+                     "%-27s %7.2f %7.2f %6.2f | %7.2f %7.2f %6.2f | %4s | %6.1f %6.1f %+6.1f\n",
+                     c.label, ml, mm, mm > 0 ? ml / mm : 0.0, bl, bm, bm > 0 ? bl / bm : 0.0,
+                     same ? "yes" : "NO", (lib_kib - floor_kib) / 1024.0,
                      (min_kib - floor_kib) / 1024.0, (lib_kib - min_kib) / 1024.0);
         std::fflush(out);
     }
     std::fprintf(out,
-                 "\nratio: library / minimal latency (goal: at most 0.6). same: byte-equal "
-                 "pictures.\ndiff: library minus minimal peak (goal: not above 0).\n");
+                 "\nratio: library / minimal, of the medians and of the best calls (goal: at most "
+                 "0.6).\nsame: byte-equal pictures. diff: library minus minimal peak (goal: not "
+                 "above 0).\n");
     return 0;
 }

@@ -2,10 +2,11 @@
 // written directly on FFmpeg (the size check and its notice, open, stream
 // info, the stream dump, the decoder of the first video stream opened
 // single-threaded, the clip-information fields, release), on the benchmark
-// clips and the clip bin's short clips. Prints the median time of a call and
+// clips and the clip bin's short clips, both in turn in a fresh process per
+// clip. Prints the median CPU time of a call and
 // the ratio, and whether both report the same fields.
 //
-// usage: bench_probe [ITERATIONS]
+// usage: bench_probe [ITERATIONS [LABEL-PART]]
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -114,16 +115,41 @@ bool same_fields(const FFM_ClipInfo &a, const FFM_ClipInfo &b) {
            a.audio_sample_rate == b.audio_sample_rate && a.audio_channels == b.audio_channels;
 }
 
-double microseconds(bool (*fn)(const char *, FFM_ClipInfo *), const char *path) {
-    FFM_ClipInfo info;
-    const double t0 = bench::now_ms();
-    const bool ok = fn(path, &info);
-    const double t1 = bench::now_ms();
-    return ok ? (t1 - t0) * 1000.0 : -1.0;
-}
-
 bool probe_library(const char *path, FFM_ClipInfo *info) {
     return FFM_DetectionClipInfo(path, info) == 1;
+}
+
+constexpr int kRounds = 3;  // processes per clip
+
+double call_ms(bool (*fn)(const char *, FFM_ClipInfo *), const char *path) {
+    FFM_ClipInfo info;
+    const double t0 = bench::cpu_ms();
+    const bool ok = fn(path, &info);
+    return ok ? bench::cpu_ms() - t0 : -1.0;
+}
+
+// `--abba FILE N`: N calls of each variant in this fresh process, alternating,
+// each second pair in the other order (a call after the other variant pays for
+// what that one left behind); prints the median CPU milliseconds of each.
+int abba_child(const char *path, int n) {
+    std::vector<double> l, d;
+    for (int i = 0; i < n; ++i) {
+        if (i % 2 == 0) l.push_back(call_ms(probe_library, path));
+        d.push_back(call_ms(probe_direct, path));
+        if (i % 2 != 0) l.push_back(call_ms(probe_library, path));
+    }
+    std::fprintf(stderr, "library_ms %f direct_ms %f\n", bench::median(l), bench::median(d));
+    return 0;
+}
+
+// One `--abba` child: false when it reports nothing.
+bool abba_in_child(const std::string &path, int n, double *lib_ms, double *direct_ms) {
+    const std::string cmd = bench::quoted(bench::bin_dir() + "/bench_probe") + " --abba " +
+                            bench::quoted(path) + " " + std::to_string(n) + " 2>&1 >/dev/null";
+    FILE *p = ::popen(cmd.c_str(), "r");
+    const bool ok = p && std::fscanf(p, "library_ms %lf direct_ms %lf", lib_ms, direct_ms) == 2;
+    if (p) ::pclose(p);
+    return ok;
 }
 
 }  // namespace
@@ -131,16 +157,24 @@ bool probe_library(const char *path, FFM_ClipInfo *info) {
 int main(int argc, char **argv) {
     av_log_set_level(AV_LOG_QUIET);
     FFM_GlobalInit();
+    if (argc == 4 && !std::strcmp(argv[1], "--abba")) {
+        bench::report_stream();
+        return abba_child(argv[2], std::atoi(argv[3]));
+    }
     const int iterations = argc > 1 ? std::max(1, std::atoi(argv[1])) : 101;
+    const char *only = argc > 2 ? argv[2] : nullptr;  // clips whose label holds this
     FILE *out = bench::report_stream();
-    std::fprintf(out,
-                 "Probe, FFM_DetectionClipInfo against the same call sequence on FFmpeg: median "
-                 "of %d calls\nin-process, alternating (ABBA).\n\n%-27s %12s %12s %6s %6s\n",
-                 iterations, "clip", "library us", "direct us", "ratio", "same");
+    std::fprintf(
+        out,
+        "Probe, FFM_DetectionClipInfo against the same call sequence on FFmpeg: CPU time of "
+        "a call,\nmedian of %d processes per clip, each the median of %d calls of each, "
+        "alternating (ABBA).\n\n%-27s %12s %12s %6s %6s\n",
+        kRounds, iterations, "clip", "library us", "direct us", "ratio", "same");
     std::vector<bench::Clip> clips = bench::benchmark_clips();
     for (const bench::Clip &c : bench::bin_clips()) clips.push_back(c);
     double worst = 0;
     for (const bench::Clip &c : clips) {
+        if (only && !std::strstr(c.label, only)) continue;
         const std::string path = bench::clip_path(c);
         FFM_ClipInfo lib, direct;
         if (!bench::make_clip(c) || !probe_library(path.c_str(), &lib) ||
@@ -148,13 +182,15 @@ int main(int argc, char **argv) {
             std::fprintf(out, "%-27s cannot be probed\n", c.label);
             continue;
         }
-        // Each second pair in the other order: a call after the other variant
-        // pays for what that one left behind (freed memory, caches).
+        // A fresh process per clip and round: the figures of one clip do not
+        // depend on the clips before it (how far the allocator has raised
+        // its trim threshold).
         std::vector<double> l, d;
-        for (int i = 0; i < iterations; ++i) {
-            if (i % 2 == 0) l.push_back(microseconds(probe_library, path.c_str()));
-            d.push_back(microseconds(probe_direct, path.c_str()));
-            if (i % 2 != 0) l.push_back(microseconds(probe_library, path.c_str()));
+        for (int round = 0; round < kRounds; ++round) {
+            double lm = -1, dm = -1;
+            if (!abba_in_child(path, iterations, &lm, &dm)) continue;
+            l.push_back(1000 * lm);
+            d.push_back(1000 * dm);
         }
         const double ml = bench::median(l), md = bench::median(d);
         const double ratio = md > 0 ? ml / md : 0.0;

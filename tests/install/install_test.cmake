@@ -4,7 +4,12 @@
 # pkg-config, once through find_package.
 #
 # cmake -DBUILD_DIR=... -DCONSUMER_DIR=... -DLIBDIR=... -DVERSION=...
-#       -DC_COMPILER=... -DPKG_CONFIG=... [-DEXTRA_FLAGS=...] -P install_test.cmake
+#       -DC_COMPILER=... -DPKG_CONFIG=... [-DEXTRA_FLAGS=...] [-DEXTRA_LINK_FLAGS=...]
+#       [-DTOOLCHAIN_FILE=...] [-DFOREIGN_ROOT=...] -P install_test.cmake
+#
+# FOREIGN_ROOT names the folder of a cross build's FFmpeg (the 32-bit build's
+# unpacked i386 packages): the toolchain links every program with run paths
+# into it, which stand for the system's library directories there.
 cmake_minimum_required(VERSION 3.16)
 
 foreach(v BUILD_DIR CONSUMER_DIR LIBDIR VERSION C_COMPILER PKG_CONFIG)
@@ -73,6 +78,9 @@ if(READELF)
       string(REGEX REPLACE ".*\\[(.*)\\]" "\\1" value "${entry}")
       string(REPLACE ":" ";" value "${value}")
       foreach(p IN LISTS value)
+        if(FOREIGN_ROOT AND p MATCHES "^${FOREIGN_ROOT}/")
+          continue()  # the cross build's own system libraries
+        endif()
         if(NOT p MATCHES "^\\$ORIGIN")
           fail("${f} carries the run path ${p}")
         endif()
@@ -94,7 +102,7 @@ expect_match("${run_out}" "\"width\": 64" "ffm probe --json")
 # ---- A program of another project ------------------------------------------------
 file(COPY "${CONSUMER_DIR}/" DESTINATION "${work}/src")
 set(expected "consumer: mpeg4 64x48, first frame 48x64, first pixel alpha 255")
-separate_arguments(extra UNIX_COMMAND "${EXTRA_FLAGS}")
+separate_arguments(extra UNIX_COMMAND "${EXTRA_FLAGS} ${EXTRA_LINK_FLAGS}")
 
 # Through pkg-config.
 set(ENV{PKG_CONFIG_PATH} "${prefix}/${LIBDIR}/pkgconfig")
@@ -109,9 +117,13 @@ run("${work}/pc/consumer" "${clip}")
 expect_match("${run_out}" "${expected}" "the pkg-config build")
 
 # Through find_package.
+set(cross "")
+if(TOOLCHAIN_FILE)
+  set(cross "-DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE}" "-DFFM_I386_ROOT=${FOREIGN_ROOT}")
+endif()
 run(${CMAKE_COMMAND} -S "${work}/src" -B "${work}/cm" "-DCMAKE_PREFIX_PATH=${prefix}"
     "-DCMAKE_C_COMPILER=${C_COMPILER}" "-DCMAKE_C_FLAGS=${EXTRA_FLAGS}"
-    "-DCMAKE_EXE_LINKER_FLAGS=${EXTRA_FLAGS}")
+    "-DCMAKE_EXE_LINKER_FLAGS=${EXTRA_LINK_FLAGS}" ${cross})
 run(${CMAKE_COMMAND} --build "${work}/cm")
 run("${work}/cm/consumer" "${clip}")
 expect_match("${run_out}" "${expected}" "the find_package build")
