@@ -128,7 +128,7 @@ bool write_ready_packets(ffm::EncoderSide &enc) {
 
 AVFrame *prvFFM_ENC_NextPicture(FFM_EasyObj *obj) {
     ffm::EncoderSide &enc = obj->enc;
-    if (!enc.open()) return nullptr;
+    if (!enc.is_open()) return nullptr;
     if (!take_writable_buffer(enc)) {
         ffm::diag::print(Enc::write_frame);
         return nullptr;
@@ -138,7 +138,7 @@ AVFrame *prvFFM_ENC_NextPicture(FFM_EasyObj *obj) {
 
 int32_t prvFFM_ENC_SendPicture(FFM_EasyObj *obj) {
     ffm::EncoderSide &enc = obj->enc;
-    if (!enc.open()) return 1;
+    if (!enc.is_open()) return 1;
     AVFrame *pic = enc.input_picture.get();
     pic->pts = enc.next_pts++;
     pic->quality = enc.quality;
@@ -155,7 +155,7 @@ int32_t prvFFM_ENC_SendPicture(FFM_EasyObj *obj) {
 int32_t prvFFM_ENC_WriteVideoFrame(FFM_EasyObj *obj, const uint8_t *bytes, uint32_t count) {
     // Refused before anything changes: no open output, or more bytes than the
     // picture holds.
-    if (!obj->enc.open() || !bytes) return 1;
+    if (!obj->enc.is_open() || !bytes) return 1;
     const int size = picture_bytes(obj->enc.input_picture.get());
     if (size <= 0 || count > static_cast<uint32_t>(size)) return 1;
     AVFrame *pic = prvFFM_ENC_NextPicture(obj);
@@ -168,7 +168,7 @@ int32_t prvFFM_ENC_WriteVideoFrame(FFM_EasyObj *obj, const uint8_t *bytes, uint3
 // pictures out.
 void prvFFM_ENC_Drain(FFM_EasyObj *obj) {
     ffm::EncoderSide &enc = obj->enc;
-    if (!enc.open()) return;
+    if (!enc.is_open()) return;
     const int flushed = avcodec_send_frame(enc.enc_ctx.get(), nullptr);
     if (flushed < 0) {
         ffm::diag::ffmpeg_failed(enc.enc_ctx.get(), AV_LOG_ERROR, "draining the encoder", flushed);

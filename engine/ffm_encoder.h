@@ -34,7 +34,7 @@ struct EncoderSide {
 
     // True while the output is open: its header is written and everything a
     // picture needs exists.
-    bool open() const;
+    bool is_open() const;
 
     // Releases everything (no trailer: prvFFM_ENC_Close writes it first):
     // the encoder and its pictures, then the output (its file, then the

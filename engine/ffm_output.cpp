@@ -25,7 +25,7 @@ using ffm::diag::Enc;
 
 namespace ffm {
 
-bool EncoderSide::open() const {
+bool EncoderSide::is_open() const {
     return header_written && enc_ctx && input_picture && enc_packet && video_st && outctx;
 }
 

@@ -130,7 +130,7 @@ TEST_F(WriteVideoFrame, TeardownsRunTwiceReleaseOnce) {
         SCOPED_TRACE(round);
         prvFFM_ENC_Close(obj.get());
         prvFFM_DEC_Close(obj.get());
-        EXPECT_FALSE(obj->enc.open());
+        EXPECT_FALSE(obj->enc.is_open());
         EXPECT_EQ(obj->enc.outctx, nullptr);
         EXPECT_EQ(obj->enc.enc_picture, nullptr);
         EXPECT_EQ(obj->dec.inctx, nullptr);
