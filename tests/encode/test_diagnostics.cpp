@@ -39,8 +39,9 @@ struct OpenFailure {
 const OpenFailure kOpenFailures[] = {
     {"no container for the name", "out.nosuchformat", FFM_PIXFMT_YUV420P,
      " prvFFM_ENC_Open,517: Could not find suitable output format \n", false},
+    // The container's check comes before the file is created.
     {"container refuses the stream", "out.y4m", FFM_PIXFMT_BGRA,
-     " prvFFM_ENC_Open,542: Invalid output format parameters \n", true},
+     " prvFFM_ENC_Open,542: Invalid output format parameters \n", false},
     {"no encoder for the guessed codec", "out.cavs", FFM_PIXFMT_YUV420P,
      " prvFFM_ENC_Open,553: codec not found \n", false},
     {"encoder refuses the pixel format", "out.avi", FFM_PIXFMT_BGRA,
@@ -56,6 +57,15 @@ const OpenFailure kOpenFailures[] = {
     {"container without video", "out.mka", FFM_PIXFMT_YUV420P, "", false},
 };
 
+// An easy object set up for the failure's output at `path`.
+enc::Obj prepare(const OpenFailure &c, const std::string &path) {
+    enc::Job job;
+    job.input = enc::source_clip();
+    job.output = path;
+    job.rec = enc::record(64, 48, 3, 0, c.pix_fmt);
+    return enc::prepare(job);
+}
+
 TEST_F(Diagnostics, EachFailedOpenPrintsItsLineAndReleasesCleanly) {
     for (const OpenFailure &c : kOpenFailures) {
         SCOPED_TRACE(c.what);
@@ -63,11 +73,7 @@ TEST_F(Diagnostics, EachFailedOpenPrintsItsLineAndReleasesCleanly) {
         const std::string path = dir + "/" + c.file;
         // A name that says .mp4 for a device that takes no byte.
         ASSERT_EQ(::symlink("/dev/full", (dir + "/full.mp4").c_str()), 0);
-        enc::Job job;
-        job.input = enc::source_clip();
-        job.output = path;
-        job.rec = enc::record(64, 48, 3, 0, c.pix_fmt);
-        enc::Obj obj = enc::prepare(job);
+        enc::Obj obj = prepare(c, path);
 
         testing::internal::CaptureStderr();
         const int32_t result = FFM_easyTransCode(obj.get());
@@ -77,7 +83,7 @@ TEST_F(Diagnostics, EachFailedOpenPrintsItsLineAndReleasesCleanly) {
         const auto slot = want.find("%s");
         if (slot != std::string::npos) want.replace(slot, 2, path);
         EXPECT_EQ(err, want);
-        EXPECT_EQ(obj->enc_header_written, 0);
+        EXPECT_EQ(obj->enc.header_written, 0);
 
         testing::internal::CaptureStderr();
         obj.reset();  // release prints nothing and writes no trailer
@@ -88,6 +94,25 @@ TEST_F(Diagnostics, EachFailedOpenPrintsItsLineAndReleasesCleanly) {
         } else {
             EXPECT_FALSE(enc::file_exists(path));
         }
+    }
+}
+
+// An output refused before its file would be created leaves a file of that
+// name as it was.
+TEST_F(Diagnostics, RefusedOutputLeavesAnExistingFileAsItWas) {
+    const std::string kept = "bytes of a file that was there before";
+    for (const OpenFailure &c : kOpenFailures) {
+        const std::string file = c.file;
+        if (c.file_made || file.rfind("missing/", 0) == 0) continue;  // no refusal of the output
+        SCOPED_TRACE(c.what);
+        const std::string path = media::scratch_dir("diag_kept") + "/" + file;
+        media::write_file(path, kept);
+        enc::Obj obj = prepare(c, path);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(FFM_easyTransCode(obj.get()), 1);
+        testing::internal::GetCapturedStderr();
+        obj.reset();
+        EXPECT_EQ(media::read_file(path), kept);
     }
 }
 
@@ -128,7 +153,7 @@ TEST_F(Diagnostics, FailedWritesInTheLoopAreReportedAndTheLoopGoesOn) {
     const int32_t result = FFM_easyTransCode(obj.get());
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(obj->enc_next_pts, enc::kFrames) << "every picture was still converted";
+    EXPECT_EQ(obj->enc.next_pts, enc::kFrames) << "every picture was still converted";
     EXPECT_EQ(err, repeat(kWriteFailed, enc::kFrames - 1));
 }
 

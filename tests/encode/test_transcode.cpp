@@ -228,7 +228,7 @@ TEST_F(Transcode, OutputIsTheReadPathsPictureScaledOnceMore) {
         {
             enc::Obj obj = enc::prepare(job);
             ASSERT_EQ(FFM_easyTransCode(obj.get()), 0);
-            EXPECT_EQ(obj->dec_sws == nullptr, c.first_scale_left_out);
+            EXPECT_EQ(obj->dec.dec_sws == nullptr, c.first_scale_left_out);
         }
         EXPECT_EQ(enc::facts(job.output).frames, enc::kFrames);
         const std::string loop = read_bytes(job.output);
@@ -365,7 +365,7 @@ TEST_F(Transcode, EncodeOffTouchesNothing) {
         enc::Obj obj = enc::prepare(job);
         FFM_ProcessNotify(obj.get(), first_cb, 1);
         EXPECT_EQ(FFM_easyTransCode(obj.get()), 0);
-        EXPECT_EQ(obj->outctx, nullptr);
+        EXPECT_EQ(obj->enc.outctx, nullptr);
         obj.reset();
         EXPECT_FALSE(enc::file_exists(job.output));
     }
@@ -387,7 +387,7 @@ TEST_F(Transcode, LoopOffGivesHeaderAndTrailerOnly) {
         FFM_ProcessNotify(obj.get(), first_cb, 1);
         EXPECT_EQ(FFM_easyTransCode(obj.get()), 0);
         EXPECT_TRUE(enc::file_exists(job.output));
-        EXPECT_EQ(obj->enc_next_pts, 0) << "no picture is read";
+        EXPECT_EQ(obj->enc.next_pts, 0) << "no picture is read";
         obj.reset();
         // A valid file: the container is recognised, and it holds no picture.
         EXPECT_EQ(enc::facts(job.output).frames, 0);
@@ -403,8 +403,8 @@ TEST_F(Transcode, LoopWithoutSomethingToReadOrFillEndsAtOnce) {
     };
     const Case cases[] = {
         {"no input", false, [](FFM_EasyObj *) {}},
-        {"no encoder picture", true, [](FFM_EasyObj *o) { prvFFM_FreePicture(&o->enc_picture); }},
-        {"no output picture", true, [](FFM_EasyObj *o) { prvFFM_FreePicture(&o->out_picture); }},
+        {"no encoder picture", true, [](FFM_EasyObj *o) { o->enc.enc_picture.reset(); }},
+        {"no output picture", true, [](FFM_EasyObj *o) { o->dec.out_picture.reset(); }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -414,7 +414,7 @@ TEST_F(Transcode, LoopWithoutSomethingToReadOrFillEndsAtOnce) {
         enc::Obj obj = enc::prepare(job);
         c.spoil(obj.get());
         EXPECT_EQ(FFM_easyTransCode(obj.get()), 0);
-        EXPECT_EQ(obj->enc_next_pts, 0);
+        EXPECT_EQ(obj->enc.next_pts, 0);
         obj.reset();
         EXPECT_EQ(enc::facts(job.output).frames, 0);
     }
@@ -426,9 +426,9 @@ TEST_F(Transcode, SecondCallOnAnOpenOutputIsRefused) {
     job.output = media::scratch_dir("second_call") + "/out.mp4";
     enc::Obj obj = enc::prepare(job);
     ASSERT_EQ(FFM_easyTransCode(obj.get()), 0);
-    AVFormatContext *const first = obj->outctx;
+    AVFormatContext *const first = obj->enc.outctx.get();
     EXPECT_EQ(FFM_easyTransCode(obj.get()), 1);
-    EXPECT_EQ(obj->outctx, first) << "the open output stays as it was";
+    EXPECT_EQ(obj->enc.outctx.get(), first) << "the open output stays as it was";
     obj.reset();
     EXPECT_EQ(enc::facts(job.output).frames, enc::kFrames);
 }

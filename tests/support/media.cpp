@@ -200,4 +200,11 @@ void write_file(const std::string &path, const std::string &bytes) {
     f << bytes;
 }
 
+std::string read_file(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << f.rdbuf();
+    return bytes.str();
+}
+
 }  // namespace media

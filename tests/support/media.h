@@ -51,6 +51,9 @@ void make_dirs(const std::string &path);
 // Writes `bytes` to `path` (replacing it).
 void write_file(const std::string &path, const std::string &bytes);
 
+// The bytes of `path`; empty when it cannot be read.
+std::string read_file(const std::string &path);
+
 }  // namespace media
 
 #endif
