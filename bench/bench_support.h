@@ -168,8 +168,15 @@ struct CallTimes {
 // mapped decides much of its cost.
 inline CallTimes times_in_child(const std::string &program, const char *variant,
                                 const std::string &path, int n) {
-    const std::string cmd = quoted(bin_dir() + "/" + program) + " --time " + variant + " " +
-                            quoted(path) + " " + std::to_string(n) + " 2>&1 >/dev/null";
+    // Run from the clip's folder with its bare name: how long a path is moves
+    // glibc's heap trimming, which re-faults a whole heap per call on one side
+    // and not the other for some lengths; both variants see the same name.
+    const size_t slash = path.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string cmd = "cd " + quoted(dir) + " && " + quoted(bin_dir() + "/" + program) +
+                            " --time " + variant + " " + quoted(name) + " " + std::to_string(n) +
+                            " 2>&1 >/dev/null";
     FILE *p = ::popen(cmd.c_str(), "r");
     CallTimes t;
     if (!p || std::fscanf(p, "median_ms %lf best_ms %lf", &t.median, &t.best) != 2) t = {};
