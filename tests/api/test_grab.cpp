@@ -5,7 +5,11 @@
 #include <cstring>
 #include <string>
 
-#include "tests/decode/decode_media.h"
+#include "tests/support/clips.h"
+#include "tests/support/easy_obj.h"
+#include "tests/support/files.h"
+#include "tests/support/media.h"
+#include "tests/support/pictures.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -13,12 +17,9 @@ extern "C" {
 
 namespace {
 
-using decode_test::Clip;
-using decode_test::new_obj;
-using decode_test::oracle;
-using decode_test::pictures_close;
-using decode_test::scale_to;
-using decode_test::turn_filter;
+using clips::Clip;
+using media::scale_to;
+using media::turn_filter;
 
 class Grab : public ::testing::Test {
   protected:
@@ -28,23 +29,8 @@ class Grab : public ::testing::Test {
     }
 };
 
-// One grab on a fresh object; `ok` is the call's result.
-struct Grabbed {
-    int32_t ok = -7;
-    uint8_t *pixels = nullptr;
-    int32_t width = -7, height = -7;
-    decode_test::Obj obj;  // owns the pixels
-};
-
-Grabbed grab(const std::string &path, int32_t w, int32_t h, int32_t mode) {
-    Grabbed g;
-    g.obj = new_obj();
-    g.ok = FFM_GetBufferFromFile(g.obj.get(), path.c_str(), &g.pixels, w, h, &g.width, &g.height,
-                                 mode);
-    return g;
-}
-
-size_t bgra_bytes(const Grabbed &g) { return static_cast<size_t>(g.width) * g.height * 4; }
+using media::grab;
+using media::Grabbed;
 
 // ---- Agreement with the tool on every clip, size and rotation -------------
 
@@ -52,7 +38,7 @@ class GrabClip : public Grab, public ::testing::WithParamInterface<Clip> {};
 
 TEST_P(GrabClip, FirstFrameMatchesToolAtEverySizeAndRotation) {
     const Clip &c = GetParam();
-    const std::string path = decode_test::make(c);
+    const std::string path = clips::make(c);
     struct Size {
         int32_t w, h;
     };
@@ -70,15 +56,14 @@ TEST_P(GrabClip, FirstFrameMatchesToolAtEverySizeAndRotation) {
             const bool quarter = mode == 1 || mode == 3;
             EXPECT_EQ(g.width, quarter ? h : w);
             EXPECT_EQ(g.height, quarter ? w : h);
-            EXPECT_TRUE(
-                pictures_close(g.pixels, bgra_bytes(g),
-                               oracle(path, scale_to(w, h, "bgra", turn_filter(mode)), "bgra")));
+            EXPECT_TRUE(pictures::similar(
+                g.pixels, g.bgra_bytes(),
+                media::decode_raw(path, scale_to(w, h, "bgra", turn_filter(mode)), "bgra")));
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Clips, GrabClip, ::testing::ValuesIn(decode_test::clips()),
-                         decode_test::clip_test_name);
+INSTANTIATE_TEST_SUITE_P(Clips, GrabClip, ::testing::ValuesIn(clips::decoding()), clips::test_name);
 
 // ---- Colour tags -----------------------------------------------------------
 
@@ -100,13 +85,13 @@ TEST_F(Grab, FollowsTheFramesColourMatrixAndRange) {
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
-        const std::string path = media::make(k.name, decode_test::source(80, 60) + k.args);
+        const std::string path = media::make(k.name, clips::source(80, 60) + k.args);
         // The tags change the picture: read as untagged BT.601 video it differs.
-        const auto untagged =
-            oracle(path, "scale=80:60:flags=bicubic:in_color_matrix=bt601:in_range=tv,format=bgra",
-                   "bgra");
-        const auto want = oracle(path, scale_to(80, 60, "bgra"), "bgra");
-        ASSERT_FALSE(pictures_close(untagged.data(), untagged.size(), want.data(), want.size()));
+        const auto untagged = media::decode_raw(
+            path, "scale=80:60:flags=bicubic:in_color_matrix=bt601:in_range=tv,format=bgra",
+            "bgra");
+        const auto want = media::decode_raw(path, scale_to(80, 60, "bgra"), "bgra");
+        ASSERT_FALSE(pictures::similar(untagged.data(), untagged.size(), want.data(), want.size()));
         struct Size {
             int32_t w, h;
         };
@@ -114,8 +99,8 @@ TEST_F(Grab, FollowsTheFramesColourMatrixAndRange) {
             const int32_t w = sz.w == -1 ? 80 : sz.w, h = sz.h == -1 ? 60 : sz.h;
             const Grabbed g = grab(path, sz.w, sz.h, 0);
             ASSERT_EQ(g.ok, 1);
-            EXPECT_TRUE(pictures_close(g.pixels, bgra_bytes(g),
-                                       oracle(path, scale_to(w, h, "bgra"), "bgra")));
+            EXPECT_TRUE(pictures::similar(g.pixels, g.bgra_bytes(),
+                                          media::decode_raw(path, scale_to(w, h, "bgra"), "bgra")));
         }
     }
 }
@@ -123,8 +108,8 @@ TEST_F(Grab, FollowsTheFramesColourMatrixAndRange) {
 // ---- The wanted size and the rotation mode --------------------------------
 
 TEST_F(Grab, SizeAndModeRules) {
-    const Clip &c = decode_test::clips()[0];
-    const std::string path = decode_test::make(c);
+    const Clip &c = clips::decoding()[0];
+    const std::string path = clips::make(c);
     struct Case {
         const char *what;
         int32_t w, h, mode;
@@ -149,13 +134,14 @@ TEST_F(Grab, SizeAndModeRules) {
         EXPECT_EQ(g.height, k.want_h);
         const bool quarter = k.mode == 1 || k.mode == 3;
         const int32_t w = quarter ? k.want_h : k.want_w, h = quarter ? k.want_w : k.want_h;
-        EXPECT_TRUE(pictures_close(g.pixels, bgra_bytes(g),
-                                   oracle(path, scale_to(w, h, "bgra", k.turn), "bgra")));
+        EXPECT_TRUE(
+            pictures::similar(g.pixels, g.bgra_bytes(),
+                              media::decode_raw(path, scale_to(w, h, "bgra", k.turn), "bgra")));
     }
 }
 
 TEST_F(Grab, ZeroOrNegativeSizeGivesNothingAndLeavesOutValues) {
-    const std::string path = decode_test::make(decode_test::clips()[0]);
+    const std::string path = clips::make(clips::decoding()[0]);
     struct Case {
         int32_t w, h;
     };
@@ -187,8 +173,7 @@ TEST_F(Grab, AudioFirstFileGivesFirstVideoFrame) {
     const std::string path = media::make(
         "dec_audio_first.mkv",
         "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=0.6 -itsoffset 0.2 " +
-            decode_test::source(72, 50, 1.2) +
-            "-map 0:a -map 1:v -c:a pcm_s16le -c:v mpeg4 -q:v 3");
+            clips::source(72, 50, 1.2) + "-map 0:a -map 1:v -c:a pcm_s16le -c:v mpeg4 -q:v 3");
     ASSERT_EQ(media::run("ffprobe -v error -show_entries packet=codec_type -of csv=p=0 " +
                          media::sh_quote(path) + " | head -n 1"),
               "audio\n");
@@ -196,35 +181,36 @@ TEST_F(Grab, AudioFirstFileGivesFirstVideoFrame) {
     ASSERT_EQ(g.ok, 1);
     EXPECT_EQ(g.width, 72);
     EXPECT_EQ(g.height, 50);
-    EXPECT_TRUE(
-        pictures_close(g.pixels, bgra_bytes(g), oracle(path, scale_to(72, 50, "bgra"), "bgra")));
+    EXPECT_TRUE(pictures::similar(g.pixels, g.bgra_bytes(),
+                                  media::decode_raw(path, scale_to(72, 50, "bgra"), "bgra")));
 }
 
 // Clips whose first picture takes more than the first video packet.
 TEST_F(Grab, FirstFrameThatNeedsSeveralPackets) {
-    const auto cases = decode_test::slow_start_clips();
+    const auto cases = clips::slow_start();
     // The first case really starts without a key frame.
     ASSERT_EQ(first_packet(cases[0].path, "v"), "video,__");
-    for (const decode_test::SlowStartClip &k : cases) {
+    for (const clips::SlowStart &k : cases) {
         SCOPED_TRACE(k.what);
         const Grabbed g = grab(k.path, -1, -1, 0);
         ASSERT_EQ(g.ok, 1);
         EXPECT_EQ(g.width, k.w);
         EXPECT_EQ(g.height, k.h);
-        EXPECT_TRUE(pictures_close(g.pixels, bgra_bytes(g),
-                                   oracle(k.path, scale_to(k.w, k.h, "bgra"), "bgra")));
+        EXPECT_TRUE(
+            pictures::similar(g.pixels, g.bgra_bytes(),
+                              media::decode_raw(k.path, scale_to(k.w, k.h, "bgra"), "bgra")));
     }
 }
 
 TEST_F(Grab, FilesWithoutAPictureGiveNothing) {
-    const std::string dir = media::scratch_dir("grab_no_picture");
-    media::write_file(dir + "/empty.mp4", "");
-    media::write_file(dir + "/text.mp4", "not a media file at all\n");
+    const std::string dir = files::scratch_dir("grab_no_picture");
+    files::write_file(dir + "/empty.mp4", "");
+    files::write_file(dir + "/text.mp4", "not a media file at all\n");
     // Packets with parameter sets but no slice: the container knows the size,
     // no frame completes.
     const std::string no_slices =
         media::make("dec_h264_no_slices.mkv",
-                    decode_test::source(90, 66) +
+                    clips::source(90, 66) +
                         "-c:v libx264 -preset veryfast -bsf:v 'filter_units=remove_types=1|5'");
     struct Case {
         const char *what;
@@ -248,7 +234,7 @@ TEST_F(Grab, FilesWithoutAPictureGiveNothing) {
         EXPECT_EQ(g.height, -7);
     }
     // The tool decodes no frame from it either, and the size is known.
-    EXPECT_EQ(decode_test::decoded_frames(no_slices), 0);
+    EXPECT_EQ(media::count_frames(no_slices), 0);
     FFM_ClipInfo info;
     ASSERT_EQ(FFM_DetectionClipInfo(no_slices.c_str(), &info), 1);
     EXPECT_EQ(info.video_width, 90);
@@ -256,8 +242,8 @@ TEST_F(Grab, FilesWithoutAPictureGiveNothing) {
 }
 
 TEST_F(Grab, NullArgumentsGiveNothing) {
-    const std::string path = decode_test::make(decode_test::clips()[0]);
-    auto o = new_obj();
+    const std::string path = clips::make(clips::decoding()[0]);
+    auto o = media::new_obj();
     uint8_t *px = nullptr;
     int32_t w = -7, h = -7;
     EXPECT_EQ(FFM_GetBufferFromFile(nullptr, path.c_str(), &px, -1, -1, &w, &h, 0), 0);

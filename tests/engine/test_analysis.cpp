@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
-#include <stdexcept>
 #include <string>
 
-#include "tests/decode/decode_media.h"
+#include "tests/support/clips.h"
+#include "tests/support/crafted.h"
+#include "tests/support/easy_obj.h"
+#include "tests/support/files.h"
+#include "tests/support/media.h"
+#include "tests/support/pictures.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -17,10 +20,7 @@ extern "C" {
 
 namespace {
 
-using decode_test::new_obj;
-using decode_test::oracle;
-using decode_test::pictures_close;
-using decode_test::scale_to;
+using media::scale_to;
 
 class Analysis : public ::testing::Test {
   protected:
@@ -44,28 +44,11 @@ Probed probe(const std::string &path) {
     return p;
 }
 
-struct Grabbed {
-    int32_t ok = -7;
-    uint8_t *pixels = nullptr;
-    int32_t width = -7, height = -7;
-    decode_test::Obj obj;  // owns the pixels
-};
-
-Grabbed grab(const std::string &path) {
-    Grabbed g;
-    g.obj = new_obj();
+media::Grabbed grab(const std::string &path) {
     testing::internal::CaptureStdout();
-    g.ok =
-        FFM_GetBufferFromFile(g.obj.get(), path.c_str(), &g.pixels, -1, -1, &g.width, &g.height, 0);
+    media::Grabbed g = media::grab(path);
     testing::internal::GetCapturedStdout();
     return g;
-}
-
-size_t bgra_bytes(const Grabbed &g) { return static_cast<size_t>(g.width) * g.height * 4; }
-
-std::string read_file(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
 // ffprobe's view of the first video stream: "WxH pix_fmt".
@@ -85,7 +68,7 @@ std::string late_video(const std::string &name, const std::string &video_args) {
     return media::make(name,
                        "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=17 "
                        "-itsoffset 15 " +
-                           decode_test::source(160, 120, 1.0) + "-map 0:a -map 1:v " + video_args);
+                           clips::source(160, 120, 1.0) + "-map 0:a -map 1:v " + video_args);
 }
 
 TEST_F(Analysis, LateVideoInATransportStreamProbesWithItsSizeAndGrabs) {
@@ -100,19 +83,12 @@ TEST_F(Analysis, LateVideoInATransportStreamProbesWithItsSizeAndGrabs) {
     EXPECT_STREQ(p.info.video_codec_name, "mpeg2video");
     EXPECT_EQ(p.info.audio_sample_rate, 48000);
 
-    const Grabbed g = grab(path);
+    const media::Grabbed g = grab(path);
     ASSERT_EQ(g.ok, 1);
     EXPECT_EQ(g.width, 160);
     EXPECT_EQ(g.height, 120);
-    EXPECT_TRUE(
-        pictures_close(g.pixels, bgra_bytes(g), oracle(path, scale_to(160, 120, "bgra"), "bgra")));
-}
-
-// Replaces the first `from` in `bytes` by `to` (same length).
-std::string patched(std::string bytes, const std::string &from, const std::string &to) {
-    const auto at = bytes.find(from);
-    if (at == std::string::npos) throw std::runtime_error("pattern not found");
-    return bytes.replace(at, from.size(), to);
+    EXPECT_TRUE(pictures::similar(g.pixels, g.bgra_bytes(),
+                                  media::decode_raw(path, scale_to(160, 120, "bgra"), "bgra")));
 }
 
 // A Matroska file whose header declares 16000 x 16000 for pictures of
@@ -124,69 +100,42 @@ TEST_F(Analysis, DeclaredSizeGivesWayToTheDecodedPictures) {
                     "-f lavfi -i sine=frequency=440:sample_rate=8000:duration=16 -itsoffset 15 "
                     "-f lavfi -i testsrc2=size=256x256:rate=5:duration=1 -map 0:a -map 1:v "
                     "-c:a pcm_u8 -c:v mpeg4 -q:v 10");
-    const std::string path = media::dir() + "/late_video_declared_16000.mkv";
+    const std::string path = files::media_dir() + "/late_video_declared_16000.mkv";
     // PixelWidth (0xB0) and PixelHeight (0xBA), two-byte values.
-    media::write_file(path,
-                      patched(read_file(real), std::string("\xB0\x82\x01\x00\xBA\x82\x01\x00", 8),
-                              std::string("\xB0\x82\x3E\x80\xBA\x82\x3E\x80", 8)));
+    std::string bytes = files::read_bytes(real);
+    crafted::replace_once(bytes, std::string("\xB0\x82\x01\x00\xBA\x82\x01\x00", 8),
+                          std::string("\xB0\x82\x3E\x80\xBA\x82\x3E\x80", 8));
+    files::write_file(path, bytes);
     ASSERT_EQ(tool_video(path), "16000x16000xunknown");
 
     const Probed p = probe(path);
     ASSERT_EQ(p.ok, 1);
     EXPECT_EQ(p.info.video_width, 256);
     EXPECT_EQ(p.info.video_height, 256);
-    const Grabbed g = grab(path);
+    const media::Grabbed g = grab(path);
     ASSERT_EQ(g.ok, 1);
     EXPECT_EQ(g.width, 256);
     EXPECT_EQ(g.height, 256);
-    EXPECT_TRUE(
-        pictures_close(g.pixels, bgra_bytes(g), oracle(real, scale_to(256, 256, "bgra"), "bgra")));
+    EXPECT_TRUE(pictures::similar(g.pixels, g.bgra_bytes(),
+                                  media::decode_raw(real, scale_to(256, 256, "bgra"), "bgra")));
 }
 
 // ---- Video that stays unknown ---------------------------------------------
 
 // 8 MiB of xorshift bytes: deterministic noise.
 std::string noise(uint64_t seed) {
-    std::string out(8 << 20, '\0');
-    uint64_t s = seed * 0x9E3779B97F4A7C15ull + 1;
-    for (size_t i = 0; i < out.size(); i += 8) {
-        s ^= s << 13;
-        s ^= s >> 7;
-        s ^= s << 17;
-        std::memcpy(&out[i], &s, 8);
-    }
-    return out;
+    return crafted::random_bytes(8 << 20, seed * 0x9E3779B97F4A7C15ull + 1);
 }
 
-uint32_t crc32(const std::string &bytes) {
-    uint32_t c = 0xFFFFFFFFu;
-    for (unsigned char b : bytes) {
-        c ^= b;
-        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
-    }
-    return ~c;
-}
-
-std::string be32(uint32_t v) {
-    const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-    return std::string(b, 4);
-}
-
-std::string png_chunk(const std::string &type, const std::string &data) {
-    return be32(static_cast<uint32_t>(data.size())) + type + data + be32(crc32(type + data));
-}
-
-// A PNG whose header declares `w` x `h` grey pixels, with a token of data.
+// A PNG whose header declares `w` x `h` grey pixels, with a token of data:
+// a zlib stream of ten zero bytes.
 std::string declared_png(uint32_t w, uint32_t h) {
-    const std::string ihdr = be32(w) + be32(h) + std::string("\x08\x00\x00\x00\x00", 5);
-    // zlib stream of ten zero bytes.
-    const std::string idat("\x78\x9c\x63\x60\x80\x01\x00\x00\x0a\x00\x01", 11);
-    return std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", ihdr) + png_chunk("IDAT", idat) +
-           png_chunk("IEND", "");
+    return crafted::png_file(w, h, 0,
+                             std::string("\x78\x9c\x63\x60\x80\x01\x00\x00\x0a\x00\x01", 11));
 }
 
 TEST_F(Analysis, VideoThatStaysUnknownIsNoUsableVideo) {
-    const std::string d = media::scratch_dir("unknown_video");
+    const std::string d = files::scratch_dir("unknown_video");
     struct Case {
         const char *what;
         std::string name, bytes;
@@ -201,13 +150,13 @@ TEST_F(Analysis, VideoThatStaysUnknownIsNoUsableVideo) {
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
         const std::string path = d + "/" + k.name;
-        media::write_file(path, k.bytes);
+        files::write_file(path, k.bytes);
         // The tool's analysis, even a larger one, finds a video stream without a size.
         ASSERT_EQ(tool_video(path, "-probesize 32M -analyzeduration 60M"), "0x0xunknown");
         const Probed p = probe(path);
         EXPECT_EQ(p.ok, 0);
         EXPECT_EQ(p.info.video_width, 0);  // the record is left as it was
-        const Grabbed g = grab(path);
+        const media::Grabbed g = grab(path);
         EXPECT_EQ(g.ok, 0);
         EXPECT_EQ(g.pixels, nullptr);
         EXPECT_EQ(g.width, -7);

@@ -6,8 +6,11 @@
 #include <ostream>
 #include <string>
 
-#include "tests/encode/encode_support.h"
+#include "tests/engine/encode_job.h"
+#include "tests/support/clips.h"
+#include "tests/support/files.h"
 #include "tests/support/media.h"
+#include "tests/support/streams.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -36,51 +39,51 @@ class EachContainer : public ::testing::TestWithParam<Container> {
     static void SetUpTestSuite() { av_log_set_level(AV_LOG_QUIET); }
 
     std::string output(const std::string &stem) {
-        return media::scratch_dir(std::string("containers_") + GetParam().ext + "_" + stem) +
+        return files::scratch_dir(std::string("containers_") + GetParam().ext + "_" + stem) +
                "/out." + GetParam().ext;
     }
 };
 
 TEST_P(EachContainer, EveryPictureAtTheRecordsSizeOnTime) {
     enc::Job job;
-    job.input = enc::source_clip();
+    job.input = clips::encode_source();
     job.output = output("timing");
     // Not the source's size, so that the second scale shows; large enough
     // that the MPEG program stream gives each picture its own timestamp.
     job.rec = enc::record(176, 144);
     ASSERT_EQ(enc::transcode(job), 0);
 
-    const enc::StreamFacts f = enc::facts(job.output);
+    const media::StreamFacts f = media::facts(job.output);
     EXPECT_EQ(f.codec, GetParam().codec);
-    EXPECT_EQ(f.frames, enc::kFrames);
+    EXPECT_EQ(f.frames, clips::kEncodeFrames);
     EXPECT_EQ(f.width, 176);
     EXPECT_EQ(f.height, 144);
-    const double input_duration = static_cast<double>(enc::kFrames) / enc::kRate;
-    EXPECT_NEAR(f.duration, input_duration, 0.5 / enc::kRate);
+    const double input_duration = static_cast<double>(clips::kEncodeFrames) / clips::kEncodeRate;
+    EXPECT_NEAR(f.duration, input_duration, 0.5 / clips::kEncodeRate);
 
-    const std::vector<double> t = enc::picture_times(job.output);
-    ASSERT_EQ(t.size(), static_cast<size_t>(enc::kFrames));
+    const std::vector<double> t = media::picture_times(job.output);
+    ASSERT_EQ(t.size(), static_cast<size_t>(clips::kEncodeFrames));
     for (size_t i = 1; i < t.size(); ++i) {
         EXPECT_GT(t[i], t[i - 1]) << "picture " << i;
         // One picture apart: the pictures' own timestamps, not made-up ones.
-        EXPECT_NEAR(t[i] - t[i - 1], 1.0 / enc::kRate, 1e-3) << "picture " << i;
+        EXPECT_NEAR(t[i] - t[i - 1], 1.0 / clips::kEncodeRate, 1e-3) << "picture " << i;
     }
 }
 
 TEST_P(EachContainer, LowerQscaleGivesALargerBetterFile) {
     struct Encoded {
         int32_t qscale;
-        long size = 0;
+        int64_t size = 0;
         double psnr = 0;
     } fine{2}, coarse{20};
     for (Encoded *e : {&fine, &coarse}) {
         enc::Job job;
-        job.input = enc::source_clip();
+        job.input = clips::encode_source();
         job.output = output("q" + std::to_string(e->qscale));
         job.rec = enc::record(160, 120, e->qscale);  // the source's size, for PSNR
         ASSERT_EQ(enc::transcode(job), 0);
-        e->size = enc::file_size(job.output);
-        e->psnr = enc::psnr(job.output, enc::source_clip());
+        e->size = files::size(job.output);
+        e->psnr = media::psnr(job.output, clips::encode_source());
     }
     // Sane at a low quantiser: close to the source despite the BGRA picture
     // in between.

@@ -7,8 +7,11 @@
 #include <string>
 
 #include "engine/ffm_object.h"
-#include "tests/encode/encode_support.h"
+#include "tests/engine/encode_job.h"
+#include "tests/support/clips.h"
+#include "tests/support/files.h"
 #include "tests/support/media.h"
+#include "tests/support/streams.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -59,15 +62,15 @@ const OpenFailure kOpenFailures[] = {
 TEST_F(Diagnostics, EachFailedOpenPrintsItsLineAndReleasesCleanly) {
     for (const OpenFailure &c : kOpenFailures) {
         SCOPED_TRACE(c.what);
-        const std::string dir = media::scratch_dir("diag_open");
+        const std::string dir = files::scratch_dir("diag_open");
         const std::string path = dir + "/" + c.file;
         // A name that says .mp4 for a device that takes no byte.
         ASSERT_EQ(::symlink("/dev/full", (dir + "/full.mp4").c_str()), 0);
         enc::Job job;
-        job.input = enc::source_clip();
+        job.input = clips::encode_source();
         job.output = path;
         job.rec = enc::record(64, 48, 3, 0, c.pix_fmt);
-        enc::Obj obj = enc::prepare(job);
+        media::EasyObj obj = enc::prepare(job);
 
         testing::internal::CaptureStderr();
         const int32_t result = FFM_easyTransCode(obj.get());
@@ -84,9 +87,9 @@ TEST_F(Diagnostics, EachFailedOpenPrintsItsLineAndReleasesCleanly) {
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         // No header, so no trailer either: the file stays empty.
         if (c.file_made) {
-            EXPECT_EQ(enc::file_size(path), 0);
+            EXPECT_EQ(files::size(path), 0);
         } else {
-            EXPECT_FALSE(enc::file_exists(path));
+            EXPECT_FALSE(files::exists(path));
         }
     }
 }
@@ -95,12 +98,12 @@ TEST_F(Diagnostics, EachFailedOpenPrintsItsLineAndReleasesCleanly) {
 const char kWriteFailed[] = " prvFFM_ENC_WriteVideoFrame,656: Error while writing video frame \n";
 
 TEST_F(Diagnostics, FailedWriteOfOwnPicturePrintsItsLine) {
-    const std::string path = media::scratch_dir("diag_write") + "/out.png";
+    const std::string path = files::scratch_dir("diag_write") + "/out.png";
     enc::Job job;
     job.output = path;
     job.transcode = 0;
     job.rec = enc::record(64, 48, 3, 0, FFM_PIXFMT_RGB24);
-    enc::Obj obj = enc::prepare(job);
+    media::EasyObj obj = enc::prepare(job);
     ASSERT_EQ(FFM_easyTransCode(obj.get()), 0);
     const std::vector<uint8_t> pic(64 * 48 * 3, 0x40);
     const int32_t n = static_cast<int32_t>(pic.size());
@@ -114,22 +117,22 @@ TEST_F(Diagnostics, FailedWriteOfOwnPicturePrintsItsLine) {
         EXPECT_EQ(testing::internal::GetCapturedStderr(), kWriteFailed);
     }
     obj.reset();
-    EXPECT_GT(enc::file_size(path), 0);  // the first picture
+    EXPECT_GT(files::size(path), 0);  // the first picture
 }
 
 TEST_F(Diagnostics, FailedWritesInTheLoopAreReportedAndTheLoopGoesOn) {
-    const std::string path = media::scratch_dir("diag_loop") + "/out.png";
+    const std::string path = files::scratch_dir("diag_loop") + "/out.png";
     enc::Job job;
-    job.input = enc::source_clip();
+    job.input = clips::encode_source();
     job.output = path;
     job.rec = enc::record(64, 48, 3, 0, FFM_PIXFMT_RGB24);
-    enc::Obj obj = enc::prepare(job);
+    media::EasyObj obj = enc::prepare(job);
     testing::internal::CaptureStderr();
     const int32_t result = FFM_easyTransCode(obj.get());
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(obj->enc_next_pts, enc::kFrames) << "every picture was still converted";
-    EXPECT_EQ(err, repeat(kWriteFailed, enc::kFrames - 1));
+    EXPECT_EQ(obj->enc_next_pts, clips::kEncodeFrames) << "every picture was still converted";
+    EXPECT_EQ(err, repeat(kWriteFailed, clips::kEncodeFrames - 1));
 }
 
 }  // namespace

@@ -8,7 +8,11 @@
 #include <string>
 
 #include "engine/ffm_object.h"
-#include "tests/decode/decode_media.h"
+#include "tests/support/clips.h"
+#include "tests/support/easy_obj.h"
+#include "tests/support/files.h"
+#include "tests/support/media.h"
+#include "tests/support/pictures.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -16,8 +20,8 @@ extern "C" {
 
 namespace {
 
-using decode_test::configure;
-using decode_test::new_obj;
+using media::configure;
+using media::new_obj;
 
 class EarlyPicture : public ::testing::Test {
   protected:
@@ -31,24 +35,24 @@ struct Case {
 };
 
 TEST_F(EarlyPicture, TakenForReorderingDecodersOnly) {
-    const auto &clips = decode_test::clips();
+    const auto &table = clips::decoding();
     const Case cases[] = {
-        {"H.264 with B-frames", decode_test::make(clips[0]), true},
-        {"MPEG-4 with B-frames", decode_test::make(clips[1]), true},
-        {"MPEG-2 with B-frames", decode_test::make(clips[2]), true},
-        {"HEVC with B-frames", decode_test::make(clips[3]), true},
+        {"H.264 with B-frames", clips::make(table[0]), true},
+        {"MPEG-4 with B-frames", clips::make(table[1]), true},
+        {"MPEG-2 with B-frames", clips::make(table[2]), true},
+        {"HEVC with B-frames", clips::make(table[3]), true},
         // No reordering delay: the first packet gives its frame at once.
-        {"VP9", decode_test::make(clips[4]), false},
-        {"FFV1", decode_test::make(clips[5]), false},
+        {"VP9", clips::make(table[4]), false},
+        {"FFV1", clips::make(table[5]), false},
         {"H.264 without B-frames",
          media::make(
              "dec_h264_no_bframes.mkv",
-             decode_test::source(90, 66) + "-c:v libx264 -preset veryfast -bf 0 -tune zerolatency"),
+             clips::source(90, 66) + "-c:v libx264 -preset veryfast -bf 0 -tune zerolatency"),
          false},
         // Unsafe: a field may be half a frame.
-        {"interlaced MPEG-2", decode_test::interlaced_mpeg2(), false},
+        {"interlaced MPEG-2", clips::interlaced_mpeg2(), false},
         // Unsafe: the first packet is no key frame.
-        {"H.264 starting after its key frame", decode_test::h264_without_first_key_frame(), false},
+        {"H.264 starting after its key frame", clips::h264_without_first_key_frame(), false},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);

@@ -11,7 +11,11 @@
 
 #include "engine/ffm_analysis.h"
 #include "engine/ffm_object.h"
-#include "tests/decode/decode_media.h"
+#include "tests/support/clips.h"
+#include "tests/support/easy_obj.h"
+#include "tests/support/files.h"
+#include "tests/support/media.h"
+#include "tests/support/pictures.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -19,8 +23,8 @@ extern "C" {
 
 namespace {
 
-using decode_test::new_obj;
-using decode_test::source;
+using clips::source;
+using media::new_obj;
 
 class PictureOpen : public ::testing::Test {
   protected:
@@ -34,7 +38,7 @@ struct Picture {
     std::vector<uint8_t> bytes;
 };
 
-Picture keep(decode_test::Obj &o, int32_t ok, const uint8_t *px, int32_t w, int32_t h) {
+Picture keep(media::EasyObj &o, int32_t ok, const uint8_t *px, int32_t w, int32_t h) {
     Picture p;
     p.ok = ok;
     p.analysis = o->analysis;
@@ -60,7 +64,7 @@ Picture grab(const std::string &path) {
 Picture grab_after_full_analysis(const std::string &path) {
     auto o = new_obj();
     testing::internal::CaptureStdout();
-    const bool opened = decode_test::open_input(o.get(), path) == 0;
+    const bool opened = media::open_input(o.get(), path) == 0;
     testing::internal::GetCapturedStdout();
     if (!opened) return keep(o, 0, nullptr, 0, 0);
     FFM_ClipInfo info;
@@ -85,7 +89,7 @@ std::string audio(double seconds) {
 std::string size_change(const std::string &name, const std::string &codec) {
     const std::string first = media::make("part1_" + name, source(160, 120, 0.6) + codec);
     const std::string second = media::make("part2_" + name, source(320, 240, 1.0) + codec);
-    const std::string path = media::dir() + "/" + name;
+    const std::string path = files::media_dir() + "/" + name;
     media::run("cat " + media::sh_quote(first) + " " + media::sh_quote(second) + " > " +
                media::sh_quote(path));
     return path;
@@ -98,18 +102,18 @@ struct Case {
 };
 
 TEST_F(PictureOpen, SamePictureAsAfterTheFullAnalysis) {
-    const auto &clips = decode_test::clips();
+    const auto &table = clips::decoding();
     const int32_t picture = ffm::kAnalysedForPicture, full = ffm::kAnalysedFull;
     const Case cases[] = {
-        {"MPEG-4 in AVI", decode_test::make(clips[1]), picture},
-        {"MPEG-2 in a program stream", decode_test::make(clips[2]), picture},
-        {"HEVC in Matroska", decode_test::make(clips[3]), picture},
-        {"VP9 in WebM", decode_test::make(clips[4]), picture},
-        {"FFV1, odd size", decode_test::make(clips[5]), picture},
-        {"interlaced MPEG-2 with B-frames", decode_test::interlaced_mpeg2(), picture},
+        {"MPEG-4 in AVI", clips::make(table[1]), picture},
+        {"MPEG-2 in a program stream", clips::make(table[2]), picture},
+        {"HEVC in Matroska", clips::make(table[3]), picture},
+        {"VP9 in WebM", clips::make(table[4]), picture},
+        {"FFV1, odd size", clips::make(table[5]), picture},
+        {"interlaced MPEG-2 with B-frames", clips::interlaced_mpeg2(), picture},
         // H.264: the analysis settles the decoder's delay over many pictures.
-        {"H.264 in MP4", decode_test::make(clips[0]), full},
-        {"H.264 starting after its key frame", decode_test::h264_without_first_key_frame(), full},
+        {"H.264 in MP4", clips::make(table[0]), full},
+        {"H.264 starting after its key frame", clips::h264_without_first_key_frame(), full},
         // Video behind several seconds of audio.
         {"late video in Matroska",
          media::make("po_late_video.mkv", audio(7) + "-itsoffset 6 " + source(90, 66, 1.0) +
@@ -159,14 +163,14 @@ TEST_F(PictureOpen, SamePictureAsAfterTheFullAnalysis) {
 // The picture open leaves the same reading behind it: every later frame
 // follows the first as after the full analysis.
 TEST_F(PictureOpen, LaterReadsFollowTheHeldPicture) {
-    const std::string path = decode_test::make(decode_test::clips()[1]);
+    const std::string path = clips::make(clips::decoding()[1]);
     auto o = new_obj();
     auto ref = new_obj();
     uint8_t *px = nullptr;
     int32_t w = 0, h = 0;
     testing::internal::CaptureStdout();
     ASSERT_EQ(FFM_GetBufferFromFile(o.get(), path.c_str(), &px, -1, -1, &w, &h, 0), 1);
-    ASSERT_TRUE(decode_test::configure(ref.get(), path, FFM_PIXFMT_BGRA, w, h, 0));
+    ASSERT_TRUE(media::configure(ref.get(), path, FFM_PIXFMT_BGRA, w, h, 0));
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(o->analysis, ffm::kAnalysedForPicture);
     uint8_t *rpx = nullptr;
@@ -188,7 +192,7 @@ TEST_F(PictureOpen, LaterReadsFollowTheHeldPicture) {
 // Mode 0 turns nothing: the grab holds no rotated picture that it never
 // fills; the turning modes have theirs.
 TEST_F(PictureOpen, OnlyATurningGrabHoldsARotatedPicture) {
-    const std::string path = decode_test::make(decode_test::clips()[1]);
+    const std::string path = clips::make(clips::decoding()[1]);
     for (int32_t mode = 0; mode <= 3; ++mode) {
         auto o = new_obj();
         uint8_t *px = nullptr;

@@ -3,23 +3,19 @@
 // quantiser the library chose for a qscale can be read back from the file.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
-#include "tests/encode/encode_support.h"
+#include "tests/engine/encode_job.h"
+#include "tests/support/clips.h"
+#include "tests/support/files.h"
 #include "tests/support/media.h"
+#include "tests/support/streams.h"
 
 extern "C" {
 #include <libavutil/log.h>
 }
 
 namespace {
-
-std::string read_bytes(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // The value of `key` in x264's settings text (" key=value "), or "" when
 // the stream carries no such setting.
@@ -47,12 +43,12 @@ class X264Quantiser : public ::testing::TestWithParam<QuantiserCase> {
 TEST_P(X264Quantiser, TheStreamCarriesTheMappedQp) {
     const QuantiserCase c = GetParam();
     enc::Job job;
-    job.input = enc::source_clip();
-    job.output = media::scratch_dir("x264_q" + std::to_string(c.qscale)) + "/out.mp4";
+    job.input = clips::encode_source();
+    job.output = files::scratch_dir("x264_q" + std::to_string(c.qscale)) + "/out.mp4";
     job.rec = enc::record(160, 120, c.qscale);
     ASSERT_EQ(enc::transcode(job), 0);
 
-    const std::string bytes = read_bytes(job.output);
+    const std::string bytes = files::read_bytes(job.output);
     EXPECT_EQ(x264_setting(bytes, "rc"), "cqp") << "a constant quantiser, not a rate";
     EXPECT_EQ(x264_setting(bytes, "qp"), std::to_string(c.qp));
 }

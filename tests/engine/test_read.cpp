@@ -6,7 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/decode/decode_media.h"
+#include "tests/support/clips.h"
+#include "tests/support/easy_obj.h"
+#include "tests/support/files.h"
+#include "tests/support/media.h"
+#include "tests/support/pictures.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -14,13 +18,11 @@ extern "C" {
 
 namespace {
 
-using decode_test::Clip;
-using decode_test::configure;
-using decode_test::new_obj;
-using decode_test::oracle;
-using decode_test::pictures_close;
-using decode_test::scale_to;
-using decode_test::turn_filter;
+using clips::Clip;
+using media::configure;
+using media::new_obj;
+using media::scale_to;
+using media::turn_filter;
 
 class Read : public ::testing::Test {
   protected:
@@ -73,12 +75,12 @@ std::vector<std::vector<uint8_t>> split(const std::vector<uint8_t> &all, size_t 
 // order, against the tool's decode of all frames; then the reads after the end.
 void expect_every_frame_in_order(FFM_EasyObj *o, const std::string &path, int32_t w, int32_t h) {
     const size_t bytes = static_cast<size_t>(w) * h * 4;
-    const auto want = split(oracle(path, scale_to(w, h, "bgra"), "bgra", 0), bytes);
+    const auto want = split(media::decode_raw(path, scale_to(w, h, "bgra"), "bgra", 0), bytes);
     ASSERT_GE(want.size(), 3u);
     // The comparison can tell neighbouring frames apart, so a frame that is
     // lost, repeated or out of place shows.
     for (size_t i = 0; i + 1 < want.size(); ++i)
-        ASSERT_FALSE(pictures_close(want[i].data(), bytes, want[i + 1].data(), bytes))
+        ASSERT_FALSE(pictures::similar(want[i].data(), bytes, want[i + 1].data(), bytes))
             << "frame " << i;
 
     Picture first;
@@ -91,7 +93,7 @@ void expect_every_frame_in_order(FFM_EasyObj *o, const std::string &path, int32_
         EXPECT_EQ(p.width, w);
         EXPECT_EQ(p.height, h);
         EXPECT_EQ(p.pixfmt, FFM_PIXFMT_BGRA);
-        EXPECT_TRUE(pictures_close(p.data, bytes, want[count]));
+        EXPECT_TRUE(pictures::similar(p.data, bytes, want[count]));
         // Every read fills the same picture.
         if (count == 0) first = p;
         EXPECT_EQ(p.data, first.data);
@@ -118,7 +120,7 @@ class ReadClip : public Read, public ::testing::WithParamInterface<Clip> {};
 // after the early first picture on the clips with B-frames.
 TEST_P(ReadClip, EveryFrameInOrderAtOwnAndScaledSize) {
     const Clip &c = GetParam();
-    const std::string path = decode_test::make(c);
+    const std::string path = clips::make(c);
     struct Size {
         int32_t w, h;
     };
@@ -130,12 +132,11 @@ TEST_P(ReadClip, EveryFrameInOrderAtOwnAndScaledSize) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Clips, ReadClip, ::testing::ValuesIn(decode_test::clips()),
-                         decode_test::clip_test_name);
+INSTANTIATE_TEST_SUITE_P(Clips, ReadClip, ::testing::ValuesIn(clips::decoding()), clips::test_name);
 
 TEST_F(Read, EveryFrameInOrderWhenTheFirstNeedsSeveralPackets) {
-    const auto cases = decode_test::slow_start_clips();
-    for (const decode_test::SlowStartClip &k : cases) {
+    const auto cases = clips::slow_start();
+    for (const clips::SlowStart &k : cases) {
         SCOPED_TRACE(k.what);
         auto o = new_obj();
         ASSERT_TRUE(configure(o.get(), k.path, FFM_PIXFMT_BGRA, k.w, k.h, 0));
@@ -147,10 +148,10 @@ TEST_F(Read, EveryFrameInOrderWhenTheFirstNeedsSeveralPackets) {
 // remade for the second size, and the output keeps the size asked for.
 TEST_F(Read, FrameSizeChangeMidStream) {
     const std::string a = media::make(
-        "dec_size_a.ts", decode_test::source(64, 48, 1.2) + "-c:v mpeg2video -q:v 3 -f mpegts");
+        "dec_size_a.ts", clips::source(64, 48, 1.2) + "-c:v mpeg2video -q:v 3 -f mpegts");
     const std::string b = media::make(
-        "dec_size_b.ts", decode_test::source(90, 62, 1.2) + "-c:v mpeg2video -q:v 3 -f mpegts");
-    const std::string joined = media::dir() + "/dec_size_change.ts";
+        "dec_size_b.ts", clips::source(90, 62, 1.2) + "-c:v mpeg2video -q:v 3 -f mpegts");
+    const std::string joined = files::media_dir() + "/dec_size_change.ts";
     media::run("cat " + media::sh_quote(a) + " " + media::sh_quote(b) + " > " +
                media::sh_quote(joined) + ".tmp && mv " + media::sh_quote(joined) + ".tmp " +
                media::sh_quote(joined));
@@ -208,15 +209,16 @@ std::vector<uint8_t> turn_elements(const std::vector<uint8_t> &src, int w, int h
 std::vector<uint8_t> rotated_oracle(const std::string &path, const Format &f, int w, int h,
                                     int mode) {
     const bool packed422 = f.number == FFM_PIXFMT_YUYV422 || f.number == FFM_PIXFMT_UYVY422;
-    if (!packed422) return oracle(path, scale_to(w, h, f.name, turn_filter(mode)), f.name);
-    const auto plain = oracle(path, scale_to(w, h, f.name), f.name);
+    if (!packed422)
+        return media::decode_raw(path, scale_to(w, h, f.name, turn_filter(mode)), f.name);
+    const auto plain = media::decode_raw(path, scale_to(w, h, f.name), f.name);
     return mode == 0 ? plain : turn_elements(plain, w, h, 2, mode);
 }
 
 const char kLossless[] = "dec_ffv1_bgr0_even.mkv";
 
 std::string lossless_clip() {
-    return media::make(kLossless, decode_test::source(78, 54) + "-c:v ffv1 -pix_fmt bgr0");
+    return media::make(kLossless, clips::source(78, 54) + "-c:v ffv1 -pix_fmt bgr0");
 }
 
 TEST_F(Read, EveryRotationModeOnEveryRotationGroup) {
@@ -251,8 +253,8 @@ TEST_F(Read, EveryRotationModeOnEveryRotationGroup) {
                 EXPECT_EQ(p.pixfmt, f.number);
                 // The whole buffer from the returned pointer: for YUV444P the
                 // three turned planes follow one another.
-                EXPECT_TRUE(pictures_close(p.data, picture_bytes(f.number, p.width, p.height),
-                                           rotated_oracle(path, f, s.w, s.h, mode)));
+                EXPECT_TRUE(pictures::similar(p.data, picture_bytes(f.number, p.width, p.height),
+                                              rotated_oracle(path, f, s.w, s.h, mode)));
             }
         }
     }
@@ -272,8 +274,9 @@ TEST_F(Read, FormatsOutsideTheTableComeBackUnrotated) {
             EXPECT_EQ(p.width, 45);
             EXPECT_EQ(p.height, 31);
             EXPECT_EQ(p.pixfmt, f.number);
-            EXPECT_TRUE(pictures_close(p.data, picture_bytes(f.number, 45, 31),
-                                       oracle(path, scale_to(45, 31, f.name), f.name)));
+            EXPECT_TRUE(
+                pictures::similar(p.data, picture_bytes(f.number, 45, 31),
+                                  media::decode_raw(path, scale_to(45, 31, f.name), f.name)));
         }
     }
 }
@@ -309,8 +312,8 @@ TEST_F(Read, PackedFourTwoTwoWithOddRowsIsNotTurned) {
         }
         const Format f{FFM_PIXFMT_YUYV422, "yuyv422"};
         const int mode = k.picture ? k.mode : 0;
-        EXPECT_TRUE(pictures_close(p.data, picture_bytes(f.number, p.width, p.height),
-                                   rotated_oracle(path, f, k.w, k.h, mode)));
+        EXPECT_TRUE(pictures::similar(p.data, picture_bytes(f.number, p.width, p.height),
+                                      rotated_oracle(path, f, k.w, k.h, mode)));
     }
 }
 
@@ -318,7 +321,8 @@ TEST_F(Read, PackedFourTwoTwoWithOddRowsIsNotTurned) {
 
 TEST_F(Read, ScalerFollowsANewOutputSizeBetweenReads) {
     const std::string path = lossless_clip();
-    const auto frames = split(oracle(path, scale_to(40, 30, "bgra"), "bgra", 2), 40 * 30 * 4);
+    const auto frames =
+        split(media::decode_raw(path, scale_to(40, 30, "bgra"), "bgra", 2), 40 * 30 * 4);
     ASSERT_EQ(frames.size(), 2u);
     auto o = new_obj();
     ASSERT_TRUE(configure(o.get(), path, FFM_PIXFMT_BGRA, 78, 54, 0));
@@ -329,12 +333,12 @@ TEST_F(Read, ScalerFollowsANewOutputSizeBetweenReads) {
     ASSERT_EQ(read(o.get(), p), 0);
     EXPECT_EQ(p.width, 40);
     EXPECT_EQ(p.height, 30);
-    EXPECT_TRUE(pictures_close(p.data, 40 * 30 * 4, frames[1]));
+    EXPECT_TRUE(pictures::similar(p.data, 40 * 30 * 4, frames[1]));
 }
 
 TEST_F(Read, ReadsWithNothingToFillGiveNothingAndReadNothing) {
     const std::string path = lossless_clip();
-    const auto first = oracle(path, scale_to(40, 30, "bgra"), "bgra");
+    const auto first = media::decode_raw(path, scale_to(40, 30, "bgra"), "bgra");
     const int32_t size[2] = {40, 30};
     const int32_t other[2] = {30, 20};
     struct Case {
@@ -359,7 +363,7 @@ TEST_F(Read, ReadsWithNothingToFillGiveNothingAndReadNothing) {
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
         auto o = new_obj();
-        ASSERT_EQ(decode_test::open_input(o.get(), path), 0);
+        ASSERT_EQ(media::open_input(o.get(), path), 0);
         k.setup(o.get(), size, other);
         Picture p;
         EXPECT_EQ(read(o.get(), p), 1);
@@ -373,7 +377,7 @@ TEST_F(Read, ReadsWithNothingToFillGiveNothingAndReadNothing) {
                         0 &&
                     FFM_easySetOpt(o.get(), FFM_OPT_ROTATE, 0) == 0);
         ASSERT_EQ(read(o.get(), p), 0);
-        EXPECT_TRUE(pictures_close(p.data, 40 * 30 * 4, first));
+        EXPECT_TRUE(pictures::similar(p.data, 40 * 30 * 4, first));
     }
 }
 

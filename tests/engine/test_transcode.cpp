@@ -1,5 +1,6 @@
-// The transcode loop: B-frames drained, rotation before the second scale,
-// progress reports, and the loop's edge cases.
+// The transcode loop's output: B-frames drained, rotation before the second
+// scale, and the read path's picture scaled once more for the encoder. Its
+// progress calls and its switches are in test_transcode_loop.cpp.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,8 +12,11 @@
 
 #include "engine/ffm_object.h"
 #include "engine/ffm_pixfmt.h"
-#include "tests/encode/encode_support.h"
+#include "tests/engine/encode_job.h"
+#include "tests/support/clips.h"
+#include "tests/support/files.h"
 #include "tests/support/media.h"
+#include "tests/support/streams.h"
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -21,15 +25,7 @@ extern "C" {
 
 namespace {
 
-std::string read_bytes(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-class Transcode : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() { av_log_set_level(AV_LOG_QUIET); }
-};
+using enc::Transcode;
 
 // ---- B-frames ---------------------------------------------------------------
 
@@ -37,20 +33,20 @@ TEST_F(Transcode, BFramesHeldBackAreWrittenAtRelease) {
     for (const char *ext : {"avi", "mp4", "mkv", "mov", "mpg"}) {
         SCOPED_TRACE(ext);
         enc::Job job;
-        job.input = enc::source_clip();
-        job.output = media::scratch_dir(std::string("bframes_") + ext) + "/out." + ext;
+        job.input = clips::encode_source();
+        job.output = files::scratch_dir(std::string("bframes_") + ext) + "/out." + ext;
         job.rec = enc::record(160, 120, 4, 2);
         ASSERT_EQ(enc::transcode(job), 0);
 
-        EXPECT_EQ(enc::facts(job.output).frames, enc::kFrames);
-        const auto types = enc::picture_types(job.output);
+        EXPECT_EQ(media::facts(job.output).frames, clips::kEncodeFrames);
+        const auto types = media::picture_types(job.output);
         EXPECT_NE(std::find(types.begin(), types.end(), "B"), types.end())
             << "the encoder made no B-frame, so nothing was held back";
-        EXPECT_EQ(enc::packet_count(job.output), enc::kFrames);
+        EXPECT_EQ(media::packet_count(job.output), clips::kEncodeFrames);
         // Matroska's reader leaves the first packets' dts unknown; the rest
         // must rise.
-        const auto dts = enc::packet_dts(job.output);
-        EXPECT_GE(dts.size(), static_cast<size_t>(enc::kFrames - 2));
+        const auto dts = media::packet_dts(job.output);
+        EXPECT_GE(dts.size(), static_cast<size_t>(clips::kEncodeFrames - 2));
         for (size_t i = 1; i < dts.size(); ++i) EXPECT_GT(dts[i], dts[i - 1]) << "packet " << i;
     }
 }
@@ -97,8 +93,8 @@ TEST_F(Transcode, RotationComesBeforeTheSecondScale) {
     for (const RotationCase &c : kRotations) {
         SCOPED_TRACE(c.what);
         enc::Job job;
-        job.input = enc::quadrant_clip();
-        job.output = media::scratch_dir("rotation") + "/out.avi";
+        job.input = clips::quadrants();
+        job.output = files::scratch_dir("rotation") + "/out.avi";
         job.out_width = 640;
         job.out_height = 480;
         job.out_pixfmt = c.out_pixfmt;
@@ -106,7 +102,7 @@ TEST_F(Transcode, RotationComesBeforeTheSecondScale) {
         job.rec = enc::record(320, 240, 2);
         ASSERT_EQ(enc::transcode(job), 0);
 
-        const enc::StreamFacts f = enc::facts(job.output);
+        const media::StreamFacts f = media::facts(job.output);
         EXPECT_EQ(f.frames, 3);
         ASSERT_EQ(f.width, 320);
         ASSERT_EQ(f.height, 240);
@@ -130,7 +126,7 @@ std::string chain_reference(enc::Job job, const std::string &output) {
     job.output = output;
     job.transcode = 0;
     {
-        enc::Obj obj = enc::prepare(job);
+        media::EasyObj obj = enc::prepare(job);
         EXPECT_EQ(FFM_easyTransCode(obj.get()), 0);
         const FFM_EncParam &r = job.rec;
         const AVPixelFormat enc_fmt = ffm::pixfmt_from_interface(r.pix_fmt);
@@ -161,22 +157,19 @@ std::string chain_reference(enc::Job job, const std::string &output) {
         sws_freeContext(sws);
         av_frame_free(&dst);
     }
-    return read_bytes(output);
+    return files::read_bytes(output);
 }
 
 const std::string &full_range_clip() {
-    static const std::string path = media::make(
-        "enc_source_full_range_160x120.mkv",
-        "-f lavfi -i testsrc2=size=160x120:rate=25:duration=0.4 -c:v ffv1 -pix_fmt yuv420p "
-        "-color_range pc");
+    static const std::string path =
+        clips::encode_source_with("enc_source_full_range_160x120.mkv", "-color_range pc");
     return path;
 }
 
 const std::string &bt709_clip() {
-    static const std::string path = media::make(
-        "enc_source_bt709_160x120.mkv",
-        "-f lavfi -i testsrc2=size=160x120:rate=25:duration=0.4 -c:v ffv1 -pix_fmt yuv420p "
-        "-colorspace bt709 -color_primaries bt709 -color_trc bt709");
+    static const std::string path =
+        clips::encode_source_with("enc_source_bt709_160x120.mkv",
+                                  "-colorspace bt709 -color_primaries bt709 -color_trc bt709");
     return path;
 }
 
@@ -192,48 +185,50 @@ TEST_F(Transcode, OutputIsTheReadPathsPictureScaledOnceMore) {
         bool first_scale_left_out;
     };
     const Case cases[] = {
-        {"yuv420p at the source size", enc::source_clip, FFM_PIXFMT_YUV420P, 160, 120,
+        {"yuv420p at the source size", clips::encode_source, FFM_PIXFMT_YUV420P, 160, 120,
          enc::record(128, 96), true},
         {"yuv420p at the source size, full range", full_range_clip, FFM_PIXFMT_YUV420P, 160, 120,
          enc::record(128, 96), false},
-        {"yuv420p at another size", enc::source_clip, FFM_PIXFMT_YUV420P, 200, 150,
+        {"yuv420p at another size", clips::encode_source, FFM_PIXFMT_YUV420P, 200, 150,
          enc::record(128, 96), false},
-        {"bgra at the source size", enc::source_clip, FFM_PIXFMT_BGRA, 160, 120,
+        {"bgra at the source size", clips::encode_source, FFM_PIXFMT_BGRA, 160, 120,
          enc::record(128, 96), false},
         {"bgra at the source size, BT.709", bt709_clip, FFM_PIXFMT_BGRA, 160, 120,
          enc::record(128, 96), false},
-        {"bgra of odd width", enc::source_clip, FFM_PIXFMT_BGRA, 77, 53, enc::record(128, 96),
+        {"bgra of odd width", clips::encode_source, FFM_PIXFMT_BGRA, 77, 53, enc::record(128, 96),
          false},
-        {"yuv444p larger than both", enc::source_clip, FFM_PIXFMT_YUV444P, 320, 240,
+        {"yuv444p larger than both", clips::encode_source, FFM_PIXFMT_YUV444P, 320, 240,
          enc::record(128, 96), false},
-        {"gray", enc::source_clip, 8, 160, 120, enc::record(128, 96), false},
-        {"rgb565", enc::source_clip, FFM_PIXFMT_RGB565LE, 160, 120, enc::record(128, 96), false},
-        {"bgra into an odd-width encoder", enc::source_clip, FFM_PIXFMT_BGRA, 160, 120,
+        {"gray", clips::encode_source, 8, 160, 120, enc::record(128, 96), false},
+        {"rgb565", clips::encode_source, FFM_PIXFMT_RGB565LE, 160, 120, enc::record(128, 96),
+         false},
+        {"bgra into an odd-width encoder", clips::encode_source, FFM_PIXFMT_BGRA, 160, 120,
          enc::record(77, 53), false},
-        {"yuv420p into an odd-width encoder", enc::source_clip, FFM_PIXFMT_YUV420P, 160, 120,
+        {"yuv420p into an odd-width encoder", clips::encode_source, FFM_PIXFMT_YUV420P, 160, 120,
          enc::record(77, 53), true},
-        {"yuv444p encoder", enc::source_clip, FFM_PIXFMT_BGRA, 160, 120,
+        {"yuv444p encoder", clips::encode_source, FFM_PIXFMT_BGRA, 160, 120,
          enc::record(100, 70, 3, 0, FFM_PIXFMT_YUV444P), false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         enc::Job job;
         job.input = c.clip();
-        const std::string dir = media::scratch_dir("chain");
+        const std::string dir = files::scratch_dir("chain");
         job.output = dir + "/loop.y4m";
         job.out_pixfmt = c.pixfmt;
         job.out_width = c.width;
         job.out_height = c.height;
         job.rec = c.rec;
         {
-            enc::Obj obj = enc::prepare(job);
+            media::EasyObj obj = enc::prepare(job);
             ASSERT_EQ(FFM_easyTransCode(obj.get()), 0);
             EXPECT_EQ(obj->dec_sws == nullptr, c.first_scale_left_out);
         }
-        EXPECT_EQ(enc::facts(job.output).frames, enc::kFrames);
-        const std::string loop = read_bytes(job.output);
+        EXPECT_EQ(media::facts(job.output).frames, clips::kEncodeFrames);
+        const std::string loop = files::read_bytes(job.output);
         const std::string chain = chain_reference(job, dir + "/chain.y4m");
-        ASSERT_GT(loop.size(), static_cast<size_t>(c.rec.width * c.rec.height * enc::kFrames));
+        ASSERT_GT(loop.size(),
+                  static_cast<size_t>(c.rec.width * c.rec.height * clips::kEncodeFrames));
         EXPECT_TRUE(loop == chain) << "the loop's encoder input differs from the chain's";
     }
 }
@@ -243,20 +238,20 @@ TEST_F(Transcode, OutputIsTheReadPathsPictureScaledOnceMore) {
 // tool's scale fills them.
 TEST_F(Transcode, OddWidthEncoderPictureMatchesTheToolsScale) {
     enc::Job job;
-    job.input = enc::source_clip();
-    job.output = media::scratch_dir("odd_encoder") + "/out.y4m";
+    job.input = clips::encode_source();
+    job.output = files::scratch_dir("odd_encoder") + "/out.y4m";
     job.out_pixfmt = FFM_PIXFMT_BGRA;
     job.rec = enc::record(77, 53);
     ASSERT_EQ(enc::transcode(job), 0);
 
-    const auto got = media::decode_raw(job.output, "", "yuv420p", enc::kFrames);
-    const auto want = media::decode_raw(enc::source_clip(),
+    const auto got = media::decode_raw(job.output, "", "yuv420p", clips::kEncodeFrames);
+    const auto want = media::decode_raw(clips::encode_source(),
                                         "scale=160:120,format=bgra,scale=77:53,format=yuv420p",
-                                        "yuv420p", enc::kFrames);
+                                        "yuv420p", clips::kEncodeFrames);
     const size_t picture = 77 * 53 + 2 * (39 * 27);
-    ASSERT_EQ(want.size(), picture * enc::kFrames);
+    ASSERT_EQ(want.size(), picture * clips::kEncodeFrames);
     ASSERT_EQ(got.size(), want.size());
-    for (int f = 0; f < enc::kFrames; ++f) {
+    for (int f = 0; f < clips::kEncodeFrames; ++f) {
         SCOPED_TRACE("picture " + std::to_string(f));
         const uint8_t *g = &got[f * picture];
         const uint8_t *w = &want[f * picture];
@@ -265,186 +260,6 @@ TEST_F(Transcode, OddWidthEncoderPictureMatchesTheToolsScale) {
         EXPECT_EQ(last_column_off, 0) << "the rows' last pixels are not the tool's";
         EXPECT_TRUE(std::equal(g, g + picture, w));
     }
-}
-
-// ---- Progress ---------------------------------------------------------------
-
-struct Call {
-    FFM_EasyObj *obj;
-    int32_t pos, total;
-    intptr_t user;
-};
-
-struct Recorder {
-    std::vector<Call> first, second;
-    size_t replace_after = 0;  // 0: never
-};
-
-Recorder *g_recorder = nullptr;
-
-int32_t FFM_CALL second_cb(FFM_EasyObj *obj, int32_t pos, int32_t total, intptr_t user) {
-    g_recorder->second.push_back({obj, pos, total, user});
-    return 1;  // ignored
-}
-
-int32_t FFM_CALL first_cb(FFM_EasyObj *obj, int32_t pos, int32_t total, intptr_t user) {
-    Recorder &r = *g_recorder;
-    r.first.push_back({obj, pos, total, user});
-    if (r.first.size() == r.replace_after) FFM_ProcessNotify(obj, second_cb, 77);
-    return 0;
-}
-
-TEST_F(Transcode, ProgressOncePerPictureWithItsArguments) {
-    Recorder rec;
-    g_recorder = &rec;
-    enc::Job job;
-    job.input = enc::source_clip();
-    job.output = media::scratch_dir("progress") + "/out.avi";
-    enc::Obj obj = enc::prepare(job);
-    EXPECT_EQ(FFM_ProcessNotify(obj.get(), first_cb, 1234), 0);
-    ASSERT_EQ(FFM_easyTransCode(obj.get()), 0);
-
-    const long size = enc::file_size(enc::source_clip());
-    ASSERT_EQ(rec.first.size(), static_cast<size_t>(enc::kFrames));
-    int32_t last = 0;
-    for (const Call &c : rec.first) {
-        EXPECT_EQ(c.obj, obj.get());
-        EXPECT_EQ(c.total, size);
-        EXPECT_EQ(c.user, 1234);
-        // After the picture was read: some input is always in.
-        EXPECT_GT(c.pos, 0);
-        EXPECT_LE(c.pos, c.total);
-        EXPECT_GE(c.pos, last);
-        last = c.pos;
-    }
-    EXPECT_TRUE(rec.second.empty());
-}
-
-TEST_F(Transcode, ProgressCallbackReplacedFromInside) {
-    Recorder rec;
-    rec.replace_after = 3;
-    g_recorder = &rec;
-    enc::Job job;
-    job.input = enc::source_clip();
-    job.output = media::scratch_dir("progress_replace") + "/out.avi";
-    enc::Obj obj = enc::prepare(job);
-    FFM_ProcessNotify(obj.get(), first_cb, 1);
-    ASSERT_EQ(FFM_easyTransCode(obj.get()), 0);
-    // The change takes effect at the next picture.
-    EXPECT_EQ(rec.first.size(), 3u);
-    ASSERT_EQ(rec.second.size(), static_cast<size_t>(enc::kFrames - 3));
-    for (const Call &c : rec.second) EXPECT_EQ(c.user, 77);
-}
-
-TEST_F(Transcode, NullCallbackEndsTheReports) {
-    Recorder rec;
-    g_recorder = &rec;
-    enc::Job job;
-    job.input = enc::source_clip();
-    job.output = media::scratch_dir("progress_null") + "/out.avi";
-    enc::Obj obj = enc::prepare(job);
-    EXPECT_EQ(FFM_ProcessNotify(obj.get(), first_cb, 1), 0);
-    EXPECT_EQ(FFM_ProcessNotify(obj.get(), nullptr, 0), 0);
-    ASSERT_EQ(FFM_easyTransCode(obj.get()), 0);
-    EXPECT_TRUE(rec.first.empty());
-    obj.reset();
-    EXPECT_EQ(enc::facts(job.output).frames, enc::kFrames);
-}
-
-// ---- Loop switches and edge cases ----------------------------------------------
-
-TEST_F(Transcode, EncodeOffTouchesNothing) {
-    Recorder rec;
-    g_recorder = &rec;
-    for (bool with_input : {true, false}) {
-        SCOPED_TRACE(with_input ? "with input" : "without input");
-        enc::Job job;
-        job.input = with_input ? enc::source_clip() : "";
-        job.output = media::scratch_dir("encode_off") + "/out.avi";
-        job.encode = 0;
-        enc::Obj obj = enc::prepare(job);
-        FFM_ProcessNotify(obj.get(), first_cb, 1);
-        EXPECT_EQ(FFM_easyTransCode(obj.get()), 0);
-        EXPECT_EQ(obj->outctx, nullptr);
-        obj.reset();
-        EXPECT_FALSE(enc::file_exists(job.output));
-    }
-    EXPECT_TRUE(rec.first.empty());
-}
-
-TEST_F(Transcode, LoopOffGivesHeaderAndTrailerOnly) {
-    Recorder rec;
-    g_recorder = &rec;
-    // Containers whose reader takes a file without pictures (5.1's Matroska
-    // and MP4 readers refuse one, whoever wrote it).
-    for (const char *ext : {"avi", "y4m"}) {
-        SCOPED_TRACE(ext);
-        enc::Job job;
-        job.input = enc::source_clip();
-        job.output = media::scratch_dir("loop_off") + "/out." + ext;
-        job.transcode = 0;
-        enc::Obj obj = enc::prepare(job);
-        FFM_ProcessNotify(obj.get(), first_cb, 1);
-        EXPECT_EQ(FFM_easyTransCode(obj.get()), 0);
-        EXPECT_TRUE(enc::file_exists(job.output));
-        EXPECT_EQ(obj->enc_next_pts, 0) << "no picture is read";
-        obj.reset();
-        // A valid file: the container is recognised, and it holds no picture.
-        EXPECT_EQ(enc::facts(job.output).frames, 0);
-    }
-    EXPECT_TRUE(rec.first.empty());
-}
-
-TEST_F(Transcode, LoopWithoutSomethingToReadOrFillEndsAtOnce) {
-    struct Case {
-        const char *what;
-        bool input;
-        void (*spoil)(FFM_EasyObj *);
-    };
-    const Case cases[] = {
-        {"no input", false, [](FFM_EasyObj *) {}},
-        {"no encoder picture", true, [](FFM_EasyObj *o) { prvFFM_FreePicture(&o->enc_picture); }},
-        {"no output picture", true, [](FFM_EasyObj *o) { prvFFM_FreePicture(&o->out_picture); }},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        enc::Job job;
-        job.input = c.input ? enc::source_clip() : "";
-        job.output = media::scratch_dir("loop_ends") + "/out.avi";
-        enc::Obj obj = enc::prepare(job);
-        c.spoil(obj.get());
-        EXPECT_EQ(FFM_easyTransCode(obj.get()), 0);
-        EXPECT_EQ(obj->enc_next_pts, 0);
-        obj.reset();
-        EXPECT_EQ(enc::facts(job.output).frames, 0);
-    }
-}
-
-TEST_F(Transcode, SecondCallOnAnOpenOutputIsRefused) {
-    enc::Job job;
-    job.input = enc::source_clip();
-    job.output = media::scratch_dir("second_call") + "/out.mp4";
-    enc::Obj obj = enc::prepare(job);
-    ASSERT_EQ(FFM_easyTransCode(obj.get()), 0);
-    AVFormatContext *const first = obj->outctx;
-    EXPECT_EQ(FFM_easyTransCode(obj.get()), 1);
-    EXPECT_EQ(obj->outctx, first) << "the open output stays as it was";
-    obj.reset();
-    EXPECT_EQ(enc::facts(job.output).frames, enc::kFrames);
-}
-
-// Clearing the encode flag after the output was opened does not leave the
-// output unfinished or its encoder behind (the sanitizer run checks leaks).
-TEST_F(Transcode, OutputOpenedThenEncodeClearedIsStillFinished) {
-    enc::Job job;
-    job.input = enc::source_clip();
-    job.output = media::scratch_dir("encode_cleared") + "/out.mp4";
-    job.rec = enc::record(160, 120, 3, 2);  // B-frames: pictures held back until the drain
-    enc::Obj obj = enc::prepare(job);
-    ASSERT_EQ(FFM_easyTransCode(obj.get()), 0);
-    EXPECT_EQ(FFM_easySetOpt(obj.get(), FFM_OPT_ENCODE, 0), 0);
-    obj.reset();
-    EXPECT_EQ(enc::facts(job.output).frames, enc::kFrames);
 }
 
 }  // namespace

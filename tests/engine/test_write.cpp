@@ -5,8 +5,11 @@
 #include <vector>
 
 #include "engine/ffm_object.h"
-#include "tests/encode/encode_support.h"
+#include "tests/engine/encode_job.h"
+#include "tests/support/clips.h"
+#include "tests/support/files.h"
 #include "tests/support/media.h"
+#include "tests/support/streams.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -29,12 +32,12 @@ class WriteVideoFrame : public ::testing::Test {
     static void SetUpTestSuite() { av_log_set_level(AV_LOG_QUIET); }
 
     // An output opened for the caller's pictures (the loop switched off).
-    static enc::Obj open_output(const std::string &path, int32_t b_frames = 0) {
+    static media::EasyObj open_output(const std::string &path, int32_t b_frames = 0) {
         enc::Job job;
         job.output = path;
         job.transcode = 0;
         job.rec = enc::record(kW, kH, 3, b_frames);
-        enc::Obj obj = enc::prepare(job);
+        media::EasyObj obj = enc::prepare(job);
         EXPECT_EQ(FFM_easyTransCode(obj.get()), 0);
         return obj;
     }
@@ -45,10 +48,10 @@ class WriteVideoFrame : public ::testing::Test {
 };
 
 TEST_F(WriteVideoFrame, PicturesArriveExactlyInARawContainer) {
-    const std::string path = media::scratch_dir("write_exact") + "/out.y4m";
+    const std::string path = files::scratch_dir("write_exact") + "/out.y4m";
     std::vector<uint8_t> all;
     {
-        enc::Obj obj = open_output(path);
+        media::EasyObj obj = open_output(path);
         for (int i = 0; i < 5; ++i) {
             const auto p = picture(i);
             ASSERT_EQ(write(obj.get(), p), 0) << "picture " << i;
@@ -59,16 +62,16 @@ TEST_F(WriteVideoFrame, PicturesArriveExactlyInARawContainer) {
 }
 
 TEST_F(WriteVideoFrame, DelayingEncoderAcceptsPicturesBeforeWritingAny) {
-    const std::string path = media::scratch_dir("write_delay") + "/out.avi";
+    const std::string path = files::scratch_dir("write_delay") + "/out.avi";
     {
-        enc::Obj obj = open_output(path, 2);
+        media::EasyObj obj = open_output(path, 2);
         const int64_t after_header = avio_tell(obj->outctx->pb);
         EXPECT_EQ(write(obj.get(), picture(0)), 0);
         EXPECT_EQ(write(obj.get(), picture(1)), 0);
         EXPECT_EQ(avio_tell(obj->outctx->pb), after_header) << "the encoder holds them back";
         for (int i = 2; i < 8; ++i) ASSERT_EQ(write(obj.get(), picture(i)), 0);
     }
-    EXPECT_EQ(enc::facts(path).frames, 8);
+    EXPECT_EQ(media::facts(path).frames, 8);
 }
 
 TEST_F(WriteVideoFrame, RefusedWritesChangeNothing) {
@@ -78,16 +81,16 @@ TEST_F(WriteVideoFrame, RefusedWritesChangeNothing) {
     // Without an open output.
     for (int32_t encode : {0, 1}) {
         enc::Job job;
-        job.output = media::scratch_dir("write_refused_closed") + "/out.avi";
+        job.output = files::scratch_dir("write_refused_closed") + "/out.avi";
         job.encode = encode;
-        enc::Obj obj = enc::prepare(job);
+        media::EasyObj obj = enc::prepare(job);
         EXPECT_EQ(write(obj.get(), good), 1);
         EXPECT_EQ(obj->enc_next_pts, 0);
     }
 
-    const std::string path = media::scratch_dir("write_refused_open") + "/out.avi";
+    const std::string path = files::scratch_dir("write_refused_open") + "/out.avi";
     {
-        enc::Obj obj = open_output(path);
+        media::EasyObj obj = open_output(path);
         struct Case {
             const char *what;
             const uint8_t *bytes;
@@ -109,7 +112,7 @@ TEST_F(WriteVideoFrame, RefusedWritesChangeNothing) {
         EXPECT_EQ(write(obj.get(), good), 0);
         EXPECT_EQ(write(obj.get(), picture(1)), 0);
     }
-    EXPECT_EQ(enc::facts(path).frames, 2);
+    EXPECT_EQ(media::facts(path).frames, 2);
 }
 
 }  // namespace

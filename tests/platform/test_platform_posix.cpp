@@ -1,6 +1,7 @@
+// The POSIX platform layer: the regular-file check, the application's
+// directory and the library loader.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 
 #include "common/ffm_text.h"
 #include "platform/ffm_platform.h"
+#include "tests/support/files.h"
 #include "tests/support/media.h"
 
 namespace {
@@ -21,8 +23,8 @@ FileOpen size_of(const std::string &path, uint64_t *size) {
 }
 
 TEST(PlatformFiles, OnlyRegularFilesOpen) {
-    const std::string d = media::scratch_dir("platform_files");
-    media::write_file(d + "/five", "12345");
+    const std::string d = files::scratch_dir("platform_files");
+    files::write_file(d + "/five", "12345");
     ASSERT_EQ(::mkfifo((d + "/fifo").c_str(), 0600), 0);
 
     uint64_t size = 99;
@@ -36,12 +38,9 @@ TEST(PlatformFiles, OnlyRegularFilesOpen) {
 }
 
 TEST(PlatformFiles, FullSizeOfALargeSparseFile) {
-    const std::string d = media::scratch_dir("platform_sparse");
+    const std::string d = files::scratch_dir("platform_sparse");
     const std::string p = d + "/four_gib";
-    const int fd = ::open(p.c_str(), O_CREAT | O_WRONLY, 0600);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, 4294967296LL), 0);
-    ::close(fd);
+    files::sparse_copy("", p, 4294967296ULL);
     uint64_t size = 0;
     EXPECT_EQ(size_of(p, &size), FileOpen::ok);
     EXPECT_EQ(size, 4294967296ULL);
@@ -64,10 +63,6 @@ TEST(PlatformDirs, AppDirectoryEndsInSeparator) {
     EXPECT_EQ(tiny[0], 0);
 }
 
-}  // namespace
-
-namespace {
-
 // The loader reads its search path from the environment at start-up, so the
 // check runs in a child process started with a search path that has empty and
 // relative entries, in a directory that holds a library of the wanted name.
@@ -78,9 +73,8 @@ TEST(PlatformLibraries, NeverLoadedFromTheCurrentDirectory) {
     }
     const char *build = std::getenv("FFM_BUILD_DIR");
     if (!build) GTEST_SKIP() << "FFM_BUILD_DIR is not set";
-    const std::string d = media::scratch_dir("planted_library");
-    media::run("cp " + media::sh_quote(std::string(build) + "/lib/ZTRASTER.so") + " " +
-               media::sh_quote(d + "/planted-sibling.so"));
+    const std::string d = files::scratch_dir("planted_library");
+    files::copy_file(std::string(build) + "/lib/ZTRASTER.so", d + "/planted-sibling.so");
     char self[4096];
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
     ASSERT_GT(n, 0);

@@ -10,7 +10,7 @@
 #include "common/ffm_text.h"
 #include "platform/ffm_platform.h"
 #include "platform/windows/platform_windows.h"
-#include "tests/support/media.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -19,9 +19,9 @@ using ffm::plat::FileOpen;
 std::u16string u16(const std::string &ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
 TEST(WindowsFileCheck, OnlyDiskFilesCountAndTheirFullSizeIsRead) {
-    const std::string dir = media::scratch_dir("windows_file_check");
-    media::write_file(dir + "/seven.bin", "1234567");
-    media::write_file(dir + "/empty.bin", "");
+    const std::string dir = files::scratch_dir("windows_file_check");
+    files::write_file(dir + "/seven.bin", "1234567");
+    files::write_file(dir + "/empty.bin", "");
     const std::string pipe =
         "\\\\.\\pipe\\ffm-file-check-" + std::to_string(::GetCurrentProcessId());
     HANDLE server = ::CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1, 512,

@@ -1,18 +1,22 @@
-#include "tests/hostile/child.h"
+#include "tests/support/child.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
 
-namespace hostile {
+#ifndef FFM_CALL_RUNNER
+#  error "FFM_CALL_RUNNER must name the call runner"
+#endif
+
+namespace child {
 
 long long Outcome::operator[](const std::string &key) const {
     const auto it = said.find(key);
@@ -42,13 +46,22 @@ void parse(const std::string &out, Outcome *o) {
     }
 }
 
+std::string how_it_ended(int status, unsigned time_limit_s) {
+    if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
+    if (!WIFSIGNALED(status)) return "status " + std::to_string(status);
+    const int sig = WTERMSIG(status);
+    if (sig == SIGALRM) return "over " + std::to_string(time_limit_s) + " s";
+    return std::string("signal ") + ::strsignal(sig);
+}
+
 }  // namespace
 
-Outcome run_child(const std::string &runner, const std::vector<std::string> &args,
-                  int timeout_seconds) {
+Outcome run_call(const std::vector<std::string> &args, unsigned time_limit_s) {
+    const std::string runner = FFM_CALL_RUNNER;
     int fds[2];
     if (::pipe(fds) != 0) throw std::runtime_error("pipe");
     const std::string asan = sanitizer_options();
+    std::fflush(nullptr);
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork");
@@ -56,10 +69,8 @@ Outcome run_child(const std::string &runner, const std::vector<std::string> &arg
         ::dup2(fds[1], STDOUT_FILENO);
         ::close(fds[0]);
         ::close(fds[1]);
-        const int devnull = ::open("/dev/null", O_WRONLY);
-        if (devnull >= 0) ::dup2(devnull, STDERR_FILENO);
         ::setenv("ASAN_OPTIONS", asan.c_str(), 1);
-        ::alarm(static_cast<unsigned>(timeout_seconds));  // SIGALRM ends a hang
+        ::alarm(time_limit_s);  // SIGALRM ends a hang
         std::vector<char *> argv;
         argv.push_back(const_cast<char *>(runner.c_str()));
         for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
@@ -81,14 +92,10 @@ Outcome run_child(const std::string &runner, const std::vector<std::string> &arg
     Outcome o;
     o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     o.peak_mib = static_cast<double>(ru.ru_maxrss) / 1024.0;  // kilobytes on Linux
-    if (WIFEXITED(status)) {
-        o.exited = WEXITSTATUS(status) == 0;
-        o.how = "exit status " + std::to_string(WEXITSTATUS(status));
-    } else if (WIFSIGNALED(status)) {
-        o.how = std::string("signal ") + ::strsignal(WTERMSIG(status));
-    }
+    o.finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    o.how = how_it_ended(status, time_limit_s);
     parse(out, &o);
     return o;
 }
 
-}  // namespace hostile
+}  // namespace child

@@ -1,18 +1,15 @@
-#include "tests/tools/tool_run.h"
+#include "tests/support/ffm_tool.h"
 
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
+#include "tests/support/files.h"
 #include "tests/support/media.h"
 
 #ifndef FFM_TOOL_PATH
@@ -25,21 +22,16 @@ namespace tool {
 
 namespace {
 
-std::string read_all(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
 // A file name of its own for each run's standard error.
 std::string capture_name() {
     static std::atomic<int> n{0};
-    static const std::string d = media::scratch_dir("tool_run");
+    static const std::string d = files::scratch_dir("tool_run");
     return d + "/err" + std::to_string(n++);
 }
 
 }  // namespace
+
+const char *path() { return FFM_TOOL_PATH; }
 
 Run ffm(const std::string &args) {
     Run r;
@@ -47,7 +39,7 @@ Run ffm(const std::string &args) {
     r.out = media::run(
         media::sh_quote(FFM_TOOL_PATH) + " " + args + " </dev/null 2>" + media::sh_quote(err),
         &r.status);
-    r.err = read_all(err);
+    r.err = files::read_bytes(err);
     ::unlink(err.c_str());
     return r;
 }
@@ -92,39 +84,10 @@ Run ffm_signalled(const std::vector<std::string> &argv, const std::string &wait_
     int status = 0;
     ::waitpid(pid, &status, 0);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = read_all(out);
+    r.out = files::read_bytes(out);
     ::unlink(out.c_str());
     if (!sent) r.err += "\n(test: '" + wait_for + "' never came, no signal sent)";
     return r;
-}
-
-bool exists(const std::string &path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
-}
-
-long file_size(const std::string &path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
-}
-
-std::vector<uint8_t> rgb(const std::string &path, const std::string &filters) {
-    return media::decode_raw(path, filters, "rgb24");
-}
-
-Difference difference(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b) {
-    Difference d;
-    if (a.size() != b.size() || a.empty()) return d;
-    long long sum = 0;
-    int max = 0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const int diff = std::abs(static_cast<int>(a[i]) - static_cast<int>(b[i]));
-        sum += diff;
-        if (diff > max) max = diff;
-    }
-    d.mean = static_cast<double>(sum) / a.size();
-    d.max = max;
-    return d;
 }
 
 }  // namespace tool

@@ -1,36 +1,21 @@
-// `ffm convert` as a user runs it: the built tool on real files.
+// `ffm convert` as a user runs it: the settings it takes, its plain
+// progress lines and summary, and its failures.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "tests/encode/encode_support.h"
+#include "tests/support/clips.h"
+#include "tests/support/ffm_tool.h"
+#include "tests/support/files.h"
 #include "tests/support/media.h"
+#include "tests/support/streams.h"
 
 namespace {
 
-std::string ffm_tool() {
-    const char *build = std::getenv("FFM_BUILD_DIR");
-    return std::string(build ? build : ".") + "/bin/ffm";
-}
-
-struct ToolRun {
-    int status = -1;
-    std::string out, err;
-};
-
 // Standard error goes to a file, so the tool prints plain progress lines.
-ToolRun convert(const std::string &args, const std::string &scratch) {
-    ToolRun r;
-    const std::string err_file = scratch + "/stderr.txt";
-    r.out = media::run(
-        media::sh_quote(ffm_tool()) + " convert " + args + " 2>" + media::sh_quote(err_file),
-        &r.status);
-    r.err = media::run("cat " + media::sh_quote(err_file));
-    return r;
-}
+tool::Run convert(const std::string &args) { return tool::ffm("convert " + args); }
 
 std::vector<std::string> lines_of(const std::string &text) {
     std::vector<std::string> out;
@@ -40,19 +25,19 @@ std::vector<std::string> lines_of(const std::string &text) {
 }
 
 TEST(ConvertCli, ReencodesWithTheGivenSettingsAndPlainProgress) {
-    const std::string dir = media::scratch_dir("cli_ok");
+    const std::string dir = files::scratch_dir("cli_ok");
     const std::string out = dir + "/out.avi";
-    const ToolRun r = convert(media::sh_quote(enc::source_clip()) + " " + media::sh_quote(out) +
-                                  " --size 96x64 --qscale 3 --fps 10 --gop 6 --bframes 1 "
-                                  "--bitrate 400000",
-                              dir);
+    const tool::Run r =
+        convert(media::sh_quote(clips::encode_source()) + " " + media::sh_quote(out) +
+                " --size 96x64 --qscale 3 --fps 10 --gop 6 --bframes 1 "
+                "--bitrate 400000");
     ASSERT_EQ(r.status, 0) << r.err;
 
-    const enc::StreamFacts f = enc::facts(out);
-    EXPECT_EQ(f.frames, enc::kFrames);
+    const media::StreamFacts f = media::facts(out);
+    EXPECT_EQ(f.frames, clips::kEncodeFrames);
     EXPECT_EQ(f.width, 96);
     EXPECT_EQ(f.height, 64);
-    EXPECT_NEAR(f.duration, enc::kFrames / 10.0, 0.05) << "--fps sets the output's rate";
+    EXPECT_NEAR(f.duration, clips::kEncodeFrames / 10.0, 0.05) << "--fps sets the output's rate";
 
     // Standard error: plain lines, percentages that go up and end at 100,
     // each with the pictures so far and the rate.
@@ -67,7 +52,7 @@ TEST(ConvertCli, ReencodesWithTheGivenSettingsAndPlainProgress) {
                   3)
             << line;
         EXPECT_GT(percent, last);
-        EXPECT_EQ(pictures, percent * enc::kFrames / 100) << line;
+        EXPECT_EQ(pictures, percent * clips::kEncodeFrames / 100) << line;
         EXPECT_GE(rate, 0);
         last = percent;
     }
@@ -77,7 +62,7 @@ TEST(ConvertCli, ReencodesWithTheGivenSettingsAndPlainProgress) {
 }
 
 TEST(ConvertCli, DefaultsFollowTheInputAndTheRotation) {
-    const std::string dir = media::scratch_dir("cli_defaults");
+    const std::string dir = files::scratch_dir("cli_defaults");
     struct Case {
         const char *args;
         int width, height;
@@ -86,11 +71,11 @@ TEST(ConvertCli, DefaultsFollowTheInputAndTheRotation) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args);
         const std::string out = dir + "/out.mp4";
-        const ToolRun r = convert(
-            "-y " + media::sh_quote(enc::source_clip()) + " " + media::sh_quote(out) + c.args, dir);
+        const tool::Run r = convert("-y " + media::sh_quote(clips::encode_source()) + " " +
+                                    media::sh_quote(out) + c.args);
         ASSERT_EQ(r.status, 0) << r.err;
-        const enc::StreamFacts f = enc::facts(out);
-        EXPECT_EQ(f.frames, enc::kFrames);
+        const media::StreamFacts f = media::facts(out);
+        EXPECT_EQ(f.frames, clips::kEncodeFrames);
         EXPECT_EQ(f.width, c.width);
         EXPECT_EQ(f.height, c.height);
         EXPECT_NEAR(f.duration, 0.4, 0.02) << "the input's own rate";
@@ -98,8 +83,8 @@ TEST(ConvertCli, DefaultsFollowTheInputAndTheRotation) {
 }
 
 TEST(ConvertCli, FailuresGiveOneClearLineAndTheirStatus) {
-    const std::string dir = media::scratch_dir("cli_fail");
-    const std::string in = media::sh_quote(enc::source_clip());
+    const std::string dir = files::scratch_dir("cli_fail");
+    const std::string in = media::sh_quote(clips::encode_source());
     struct Case {
         std::string args;
         int status;
@@ -126,13 +111,13 @@ TEST(ConvertCli, FailuresGiveOneClearLineAndTheirStatus) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args);
-        const ToolRun r = convert(c.args, dir);
+        const tool::Run r = convert(c.args);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.err, c.line + "\n");
         EXPECT_EQ(r.out, "");
     }
     // An image container takes one picture; the others are reported lost.
-    const ToolRun r = convert(in + " '" + dir + "/out.png'", dir);
+    const tool::Run r = convert(in + " '" + dir + "/out.png'");
     EXPECT_EQ(r.status, 1);
     const auto lines = lines_of(r.err);
     ASSERT_FALSE(lines.empty());

@@ -5,9 +5,11 @@
 #include <cmath>
 #include <string>
 
+#include "tests/support/ffm_tool.h"
+#include "tests/support/files.h"
 #include "tests/support/media.h"
+#include "tests/support/pictures.h"
 #include "tests/tools/json_lite.h"
-#include "tests/tools/tool_run.h"
 
 namespace {
 
@@ -94,7 +96,7 @@ TEST(FfmProbe, JsonAgreesWithFfprobeFieldByField) {
 // always parses and keeps the name. A name that is not UTF-8 never reaches
 // the library (its conversion refuses it), and the tool says so.
 TEST(FfmProbe, JsonStaysValidOnOddNamesAndClips) {
-    const std::string d = media::scratch_dir("probe_odd");
+    const std::string d = files::scratch_dir("probe_odd");
     const std::string video_only = media::make(
         "cli_video_only.avi", "-f lavfi -i testsrc2=size=64x48:rate=5:duration=1 -c:v mpeg4");
     const std::string raw = media::make(
@@ -117,7 +119,7 @@ TEST(FfmProbe, JsonStaysValidOnOddNamesAndClips) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = d + "/" + c.name;
-        media::run("cp " + sh_quote(c.source) + " " + sh_quote(path));
+        files::copy_file(c.source, path);
         const tool::Run r = tool::ffm("probe --json " + sh_quote(path));
         if (!c.valid_utf8) {
             EXPECT_EQ(r.status, 3);
@@ -145,7 +147,7 @@ TEST(FfmProbe, TextReportNamesTheStreamsAndTheRotation) {
     EXPECT_EQ(r.out.find("rotation"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("totalfilesize"), std::string::npos) << "engine notices leaked";
 
-    const std::string turned = media::scratch_dir("probe_turn") + "/turned.mp4";
+    const std::string turned = files::scratch_dir("probe_turn") + "/turned.mp4";
     media::run("ffmpeg -nostdin -v error -i " + sh_quote(path) +
                " -c copy -metadata:s:v:0 rotate=270 " + sh_quote(turned));
     const tool::Run t = tool::ffm("probe " + sh_quote(turned));

@@ -1,55 +1,26 @@
 // `ffm thumb`: the first frame as a PNG, read back with the ffmpeg tool and
 // compared with the tool's own conversion; and its one-line failures. (The
-// tool's other behaviours are in tests/tools.)
+// image formats and --at are in test_ffm_thumb_at.cpp.)
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
-#include <fstream>
-#include <sstream>
 #include <string>
 
-#include "tests/decode/decode_media.h"
-
-#ifndef FFM_TOOL
-#  error "FFM_TOOL must name the ffm executable"
-#endif
+#include "tests/support/clips.h"
+#include "tests/support/ffm_tool.h"
+#include "tests/support/files.h"
+#include "tests/support/media.h"
+#include "tests/support/pictures.h"
 
 namespace {
 
-using decode_test::oracle;
-using decode_test::pictures_close;
-using decode_test::scale_to;
+using media::scale_to;
 
-struct ToolRun {
-    int status = -1;
-    std::string err;
-};
-
-ToolRun run_thumb(const std::string &dir, const std::string &args) {
-    ToolRun r;
-    const std::string err_file = dir + "/stderr.txt";
-    media::run(std::string(FFM_TOOL) + " thumb " + args + " >/dev/null 2>" +
-                   media::sh_quote(err_file) + "; echo $? > " + media::sh_quote(dir + "/status"),
-               nullptr);
-    std::ifstream st(dir + "/status");
-    st >> r.status;
-    std::ifstream e(err_file);
-    std::stringstream ss;
-    ss << e.rdbuf();
-    r.err = ss.str();
-    return r;
-}
-
-bool exists(const std::string &p) {
-    struct stat st;
-    return ::stat(p.c_str(), &st) == 0;
-}
+tool::Run thumb(const std::string &args) { return tool::ffm("thumb " + args); }
 
 TEST(Thumb, WritesTheFirstFrameAsPng) {
-    const decode_test::Clip &c = decode_test::clips()[0];
-    const std::string clip = decode_test::make(c);
-    const std::string dir = media::scratch_dir("thumb_ok");
+    const clips::Clip &c = clips::decoding()[0];
+    const std::string clip = clips::make(c);
+    const std::string dir = files::scratch_dir("thumb_ok");
     struct Case {
         const char *args;
         int w, h;          // size before the turn (--size gives the size after it)
@@ -66,8 +37,8 @@ TEST(Thumb, WritesTheFirstFrameAsPng) {
     for (const Case &k : cases) {
         SCOPED_TRACE(k.args);
         const std::string out = dir + "/thumb" + std::to_string(n++) + ".png";
-        const ToolRun r =
-            run_thumb(dir, media::sh_quote(clip) + " " + media::sh_quote(out) + " " + k.args);
+        const tool::Run r =
+            thumb(media::sh_quote(clip) + " " + media::sh_quote(out) + " " + k.args);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
         const auto kv = media::probe(out, "-show_entries stream=codec_name,width,height");
@@ -75,15 +46,16 @@ TEST(Thumb, WritesTheFirstFrameAsPng) {
         const bool quarter = std::string(k.turn).find("transpose") != std::string::npos;
         EXPECT_EQ(kv.at("streams.stream.0.width"), std::to_string(quarter ? k.h : k.w));
         EXPECT_EQ(kv.at("streams.stream.0.height"), std::to_string(quarter ? k.w : k.h));
-        const auto got = oracle(out, "", "bgra");
-        EXPECT_TRUE(pictures_close(got.data(), got.size(),
-                                   oracle(clip, scale_to(k.w, k.h, "bgra", k.turn), "bgra")));
+        const auto got = media::decode_raw(out, "", "bgra");
+        EXPECT_TRUE(
+            pictures::similar(got.data(), got.size(),
+                              media::decode_raw(clip, scale_to(k.w, k.h, "bgra", k.turn), "bgra")));
     }
 }
 
 TEST(Thumb, FailsWithOneLine) {
-    const std::string clip = decode_test::make(decode_test::clips()[0]);
-    const std::string dir = media::scratch_dir("thumb_fail");
+    const std::string clip = clips::make(clips::decoding()[0]);
+    const std::string dir = files::scratch_dir("thumb_fail");
     const std::string out = dir + "/out.png";
     const std::string q_clip = media::sh_quote(clip), q_out = media::sh_quote(out);
     const std::string cases[] = {
@@ -102,12 +74,12 @@ TEST(Thumb, FailsWithOneLine) {
     };
     for (const std::string &args : cases) {
         SCOPED_TRACE(args);
-        const ToolRun r = run_thumb(dir, args);
+        const tool::Run r = thumb(args);
         EXPECT_NE(r.status, 0);
         ASSERT_FALSE(r.err.empty());
         EXPECT_EQ(r.err.rfind("ffm: ", 0), 0u) << r.err;
         EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
-        EXPECT_FALSE(exists(out));
+        EXPECT_FALSE(files::exists(out));
     }
 }
 

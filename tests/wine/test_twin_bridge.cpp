@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
 #include "tests/support/media.h"
 #include "tests/wine/twin.h"
 
@@ -110,7 +111,7 @@ TEST(WineCodePage, NonAsciiNamesOpenInAWesternAndACjkLocale) {
         SCOPED_TRACE(c.locale);
         twin::Sandbox box(twin::Side::dll, "codepage_" + std::to_string(c.code_page), {});
         const std::string in = box.dir() + "/" + c.in, out = box.dir() + "/" + c.out;
-        media::run("cp " + media::sh_quote(src) + " " + media::sh_quote(in));
+        files::copy_file(src, in);
         const twin::Report r = box.run({"codepage", in, out}, "LC_ALL=" + std::string(c.locale));
         ASSERT_EQ(r.status, 0) << r.text;
         expect_lines(r, {"plat.ansi_code_page " + std::to_string(c.code_page),

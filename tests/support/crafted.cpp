@@ -1,36 +1,18 @@
-#include "tests/hostile/crafted.h"
+#include "tests/support/crafted.h"
 
-#include <unistd.h>
-
-#include <sys/stat.h>
 #include <array>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <vector>
 
-#include "tests/support/media.h"
-
 namespace crafted {
 
-std::string read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string made(const std::string &name, const std::function<void(const std::string &)> &write) {
-    const std::string path = media::dir() + "/" + name;
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0) return path;
-    const std::string tmp = media::dir() + "/.tmp" + std::to_string(::getpid()) + "-" + name;
-    write(tmp);
-    if (::rename(tmp.c_str(), path.c_str()) != 0) throw std::runtime_error("rename " + tmp);
-    return path;
+void put_be16(std::string &bytes, size_t at, uint16_t value) {
+    bytes.at(at) = static_cast<char>(value >> 8);
+    bytes.at(at + 1) = static_cast<char>(value);
 }
 
 void put_be32(std::string &bytes, size_t at, uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (24 - 8 * i));
+    for (int i = 0; i < 4; ++i) bytes.at(at + i) = static_cast<char>(value >> (24 - 8 * i));
 }
 
 uint32_t get_be32(const std::string &bytes, size_t at) {
@@ -39,15 +21,11 @@ uint32_t get_be32(const std::string &bytes, size_t at) {
     return v;
 }
 
-namespace {
-
 std::string be32(uint32_t v) {
     std::string s(4, '\0');
     put_be32(s, 0, v);
     return s;
 }
-
-// ---- Checksums -----------------------------------------------------------------
 
 uint32_t crc32(const std::string &bytes) {
     static const std::array<uint32_t, 256> table = [] {
@@ -64,6 +42,26 @@ uint32_t crc32(const std::string &bytes) {
     return c ^ 0xFFFFFFFFu;
 }
 
+namespace {
+
+std::string png_chunk(const char *type, const std::string &data) {
+    const std::string body = std::string(type, 4) + data;
+    return be32(static_cast<uint32_t>(data.size())) + body + be32(crc32(body));
+}
+
+}  // namespace
+
+std::string png_file(uint32_t w, uint32_t h, uint8_t colour_type, const std::string &zlib) {
+    std::string ihdr = be32(w) + be32(h);
+    ihdr += static_cast<char>(8);  // bits per sample
+    ihdr += static_cast<char>(colour_type);
+    ihdr += std::string(3, '\0');  // deflate, adaptive filtering, no interlace
+    return std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", ihdr) + png_chunk("IDAT", zlib) +
+           png_chunk("IEND", "");
+}
+
+namespace {
+
 // Adler-32, fed with runs of one byte value so that a picture of hundreds of
 // megabytes costs one step per run.
 struct Adler32 {
@@ -78,20 +76,6 @@ struct Adler32 {
     }
     uint32_t value() const { return static_cast<uint32_t>((b << 16) | a); }
 };
-
-std::string png_chunk(const char *type, const std::string &data) {
-    const std::string body = std::string(type, 4) + data;
-    return be32(static_cast<uint32_t>(data.size())) + body + be32(crc32(body));
-}
-
-std::string png_file(uint32_t w, uint32_t h, uint8_t colour_type, const std::string &zlib) {
-    std::string ihdr = be32(w) + be32(h);
-    ihdr += static_cast<char>(8);  // bits per sample
-    ihdr += static_cast<char>(colour_type);
-    ihdr += std::string(3, '\0');  // deflate, adaptive filtering, no interlace
-    return std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", ihdr) + png_chunk("IDAT", zlib) +
-           png_chunk("IEND", "");
-}
 
 // ---- Deflate with the fixed codes ---------------------------------------------------
 
@@ -209,9 +193,15 @@ size_t find_box_payload(const std::string &file, const char *type) {
     return std::string::npos;
 }
 
+size_t box_payload(const std::string &file, const char *type) {
+    const size_t at = find_box_payload(file, type);
+    if (at == std::string::npos) throw std::runtime_error(std::string("no ") + type + " box");
+    return at;
+}
+
 std::string random_bytes(size_t size, uint64_t seed) {
     std::string out(size, '\0');
-    uint64_t x = seed | 1;
+    uint64_t x = seed ? seed : 1;
     for (size_t i = 0; i < size; i += 8) {
         x ^= x << 13;  // xorshift64
         x ^= x >> 7;
