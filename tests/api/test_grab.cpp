@@ -18,7 +18,6 @@ extern "C" {
 namespace {
 
 using clips::Clip;
-using media::scale_to;
 using media::turn_filter;
 
 class Grab : public ::testing::Test {
@@ -54,11 +53,8 @@ TEST_P(GrabClip, FirstFrameMatchesToolAtEverySizeAndRotation) {
             const Grabbed g = grab(path, s.w, s.h, mode);
             ASSERT_EQ(g.ok, 1);
             const bool quarter = mode == 1 || mode == 3;
-            EXPECT_EQ(g.width, quarter ? h : w);
-            EXPECT_EQ(g.height, quarter ? w : h);
-            EXPECT_TRUE(pictures::similar(
-                g.pixels, g.bgra_bytes(),
-                media::decode_raw(path, scale_to(w, h, "bgra", turn_filter(mode)), "bgra")));
+            EXPECT_TRUE(media::gave(g, quarter ? h : w, quarter ? w : h,
+                                    media::tool_bgra(path, w, h, turn_filter(mode))));
         }
     }
 }
@@ -90,7 +86,7 @@ TEST_F(Grab, FollowsTheFramesColourMatrixAndRange) {
         const auto untagged = media::decode_raw(
             path, "scale=80:60:flags=bicubic:in_color_matrix=bt601:in_range=tv,format=bgra",
             "bgra");
-        const auto want = media::decode_raw(path, scale_to(80, 60, "bgra"), "bgra");
+        const auto want = media::tool_bgra(path, 80, 60);
         ASSERT_FALSE(pictures::similar(untagged.data(), untagged.size(), want.data(), want.size()));
         struct Size {
             int32_t w, h;
@@ -98,9 +94,7 @@ TEST_F(Grab, FollowsTheFramesColourMatrixAndRange) {
         for (const Size sz : {Size{-1, -1}, Size{53, 37}}) {  // unscaled and scaled conversions
             const int32_t w = sz.w == -1 ? 80 : sz.w, h = sz.h == -1 ? 60 : sz.h;
             const Grabbed g = grab(path, sz.w, sz.h, 0);
-            ASSERT_EQ(g.ok, 1);
-            EXPECT_TRUE(pictures::similar(g.pixels, g.bgra_bytes(),
-                                          media::decode_raw(path, scale_to(w, h, "bgra"), "bgra")));
+            EXPECT_TRUE(media::gave(g, w, h, media::tool_bgra(path, w, h)));
         }
     }
 }
@@ -129,14 +123,9 @@ TEST_F(Grab, SizeAndModeRules) {
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
         const Grabbed g = grab(path, k.w, k.h, k.mode);
-        ASSERT_EQ(g.ok, 1);
-        EXPECT_EQ(g.width, k.want_w);
-        EXPECT_EQ(g.height, k.want_h);
         const bool quarter = k.mode == 1 || k.mode == 3;
         const int32_t w = quarter ? k.want_h : k.want_w, h = quarter ? k.want_w : k.want_h;
-        EXPECT_TRUE(
-            pictures::similar(g.pixels, g.bgra_bytes(),
-                              media::decode_raw(path, scale_to(w, h, "bgra", k.turn), "bgra")));
+        EXPECT_TRUE(media::gave(g, k.want_w, k.want_h, media::tool_bgra(path, w, h, k.turn)));
     }
 }
 
@@ -178,11 +167,7 @@ TEST_F(Grab, AudioFirstFileGivesFirstVideoFrame) {
                          media::sh_quote(path) + " | head -n 1"),
               "audio\n");
     const Grabbed g = grab(path, -1, -1, 0);
-    ASSERT_EQ(g.ok, 1);
-    EXPECT_EQ(g.width, 72);
-    EXPECT_EQ(g.height, 50);
-    EXPECT_TRUE(pictures::similar(g.pixels, g.bgra_bytes(),
-                                  media::decode_raw(path, scale_to(72, 50, "bgra"), "bgra")));
+    EXPECT_TRUE(media::gave(g, 72, 50, media::tool_bgra(path, 72, 50)));
 }
 
 // Clips whose first picture takes more than the first video packet.
@@ -193,12 +178,7 @@ TEST_F(Grab, FirstFrameThatNeedsSeveralPackets) {
     for (const clips::SlowStart &k : cases) {
         SCOPED_TRACE(k.what);
         const Grabbed g = grab(k.path, -1, -1, 0);
-        ASSERT_EQ(g.ok, 1);
-        EXPECT_EQ(g.width, k.w);
-        EXPECT_EQ(g.height, k.h);
-        EXPECT_TRUE(
-            pictures::similar(g.pixels, g.bgra_bytes(),
-                              media::decode_raw(k.path, scale_to(k.w, k.h, "bgra"), "bgra")));
+        EXPECT_TRUE(media::gave(g, k.w, k.h, media::tool_bgra(k.path, k.w, k.h)));
     }
 }
 

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "tests/support/clips.h"
+#include "tests/support/files.h"
 #include "tools/ffm_quiet.h"
 
 namespace enc {
@@ -18,6 +19,13 @@ FFM_EncParam record(int32_t width, int32_t height, int32_t qscale, int32_t b_fra
     r.max_b_frames = b_frames;
     r.qscale = qscale;
     return r;
+}
+
+Job from_source(const std::string &scratch, const std::string &file) {
+    Job job;
+    job.input = clips::encode_source();
+    job.output = files::scratch_dir(scratch) + "/" + file;
+    return job;
 }
 
 media::EasyObj prepare(const Job &job) {

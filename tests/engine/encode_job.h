@@ -38,6 +38,10 @@ struct Job {
     int32_t transcode = 1;
 };
 
+// A job from the encoder's plain source (clips::encode_source()) into
+// `file` in a fresh scratch folder named `scratch`.
+Job from_source(const std::string &scratch, const std::string &file = "out.avi");
+
 // Sets up an easy object for `job` (option 0 quietly, standard output kept
 // clean) without running anything.
 media::EasyObj prepare(const Job &job);

@@ -20,8 +20,6 @@ extern "C" {
 
 namespace {
 
-using media::scale_to;
-
 class Analysis : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -84,11 +82,7 @@ TEST_F(Analysis, LateVideoInATransportStreamProbesWithItsSizeAndGrabs) {
     EXPECT_EQ(p.info.audio_sample_rate, 48000);
 
     const media::Grabbed g = grab(path);
-    ASSERT_EQ(g.ok, 1);
-    EXPECT_EQ(g.width, 160);
-    EXPECT_EQ(g.height, 120);
-    EXPECT_TRUE(pictures::similar(g.pixels, g.bgra_bytes(),
-                                  media::decode_raw(path, scale_to(160, 120, "bgra"), "bgra")));
+    EXPECT_TRUE(media::gave(g, 160, 120, media::tool_bgra(path, 160, 120)));
 }
 
 // A Matroska file whose header declares 16000 x 16000 for pictures of
@@ -113,11 +107,7 @@ TEST_F(Analysis, DeclaredSizeGivesWayToTheDecodedPictures) {
     EXPECT_EQ(p.info.video_width, 256);
     EXPECT_EQ(p.info.video_height, 256);
     const media::Grabbed g = grab(path);
-    ASSERT_EQ(g.ok, 1);
-    EXPECT_EQ(g.width, 256);
-    EXPECT_EQ(g.height, 256);
-    EXPECT_TRUE(pictures::similar(g.pixels, g.bgra_bytes(),
-                                  media::decode_raw(real, scale_to(256, 256, "bgra"), "bgra")));
+    EXPECT_TRUE(media::gave(g, 256, 256, media::tool_bgra(real, 256, 256)));
 }
 
 // ---- Video that stays unknown ---------------------------------------------

@@ -42,9 +42,7 @@ class X264Quantiser : public ::testing::TestWithParam<QuantiserCase> {
 
 TEST_P(X264Quantiser, TheStreamCarriesTheMappedQp) {
     const QuantiserCase c = GetParam();
-    enc::Job job;
-    job.input = clips::encode_source();
-    job.output = files::scratch_dir("x264_q" + std::to_string(c.qscale)) + "/out.mp4";
+    enc::Job job = enc::from_source("x264_q" + std::to_string(c.qscale), "out.mp4");
     job.rec = enc::record(160, 120, c.qscale);
     ASSERT_EQ(enc::transcode(job), 0);
 

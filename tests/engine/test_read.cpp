@@ -338,7 +338,7 @@ TEST_F(Read, ScalerFollowsANewOutputSizeBetweenReads) {
 
 TEST_F(Read, ReadsWithNothingToFillGiveNothingAndReadNothing) {
     const std::string path = lossless_clip();
-    const auto first = media::decode_raw(path, scale_to(40, 30, "bgra"), "bgra");
+    const auto first = media::tool_bgra(path, 40, 30);
     const int32_t size[2] = {40, 30};
     const int32_t other[2] = {30, 20};
     struct Case {

@@ -32,9 +32,7 @@ using enc::Transcode;
 TEST_F(Transcode, BFramesHeldBackAreWrittenAtRelease) {
     for (const char *ext : {"avi", "mp4", "mkv", "mov", "mpg"}) {
         SCOPED_TRACE(ext);
-        enc::Job job;
-        job.input = clips::encode_source();
-        job.output = files::scratch_dir(std::string("bframes_") + ext) + "/out." + ext;
+        enc::Job job = enc::from_source(std::string("bframes_") + ext, std::string("out.") + ext);
         job.rec = enc::record(160, 120, 4, 2);
         ASSERT_EQ(enc::transcode(job), 0);
 
@@ -237,9 +235,7 @@ TEST_F(Transcode, OutputIsTheReadPathsPictureScaledOnceMore) {
 // the scaler's block: its rows must still be filled to the end, as the ffmpeg
 // tool's scale fills them.
 TEST_F(Transcode, OddWidthEncoderPictureMatchesTheToolsScale) {
-    enc::Job job;
-    job.input = clips::encode_source();
-    job.output = files::scratch_dir("odd_encoder") + "/out.y4m";
+    enc::Job job = enc::from_source("odd_encoder", "out.y4m");
     job.out_pixfmt = FFM_PIXFMT_BGRA;
     job.rec = enc::record(77, 53);
     ASSERT_EQ(enc::transcode(job), 0);

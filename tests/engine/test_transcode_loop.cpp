@@ -29,12 +29,19 @@ struct Call {
     intptr_t user;
 };
 
+// The progress calls of one transcode (first_cb), and those of the callback
+// that first_cb puts in its own place after `replace_after` calls.
 struct Recorder {
     std::vector<Call> first, second;
     size_t replace_after = 0;  // 0: never
+
+    Recorder();
+    // Sets up `job` with first_cb reporting `user`.
+    media::EasyObj prepare(const enc::Job &job, intptr_t user);
 };
 
 Recorder *g_recorder = nullptr;
+Recorder::Recorder() { g_recorder = this; }
 
 int32_t FFM_CALL second_cb(FFM_EasyObj *obj, int32_t pos, int32_t total, intptr_t user) {
     g_recorder->second.push_back({obj, pos, total, user});
@@ -48,14 +55,15 @@ int32_t FFM_CALL first_cb(FFM_EasyObj *obj, int32_t pos, int32_t total, intptr_t
     return 0;
 }
 
+media::EasyObj Recorder::prepare(const enc::Job &job, intptr_t user) {
+    media::EasyObj obj = enc::prepare(job);
+    EXPECT_EQ(FFM_ProcessNotify(obj.get(), first_cb, user), 0);
+    return obj;
+}
+
 TEST_F(Transcode, ProgressOncePerPictureWithItsArguments) {
     Recorder rec;
-    g_recorder = &rec;
-    enc::Job job;
-    job.input = clips::encode_source();
-    job.output = files::scratch_dir("progress") + "/out.avi";
-    media::EasyObj obj = enc::prepare(job);
-    EXPECT_EQ(FFM_ProcessNotify(obj.get(), first_cb, 1234), 0);
+    media::EasyObj obj = rec.prepare(enc::from_source("progress"), 1234);
     ASSERT_EQ(FFM_easyTransCode(obj.get()), 0);
 
     const int64_t size = files::size(clips::encode_source());
@@ -77,12 +85,7 @@ TEST_F(Transcode, ProgressOncePerPictureWithItsArguments) {
 TEST_F(Transcode, ProgressCallbackReplacedFromInside) {
     Recorder rec;
     rec.replace_after = 3;
-    g_recorder = &rec;
-    enc::Job job;
-    job.input = clips::encode_source();
-    job.output = files::scratch_dir("progress_replace") + "/out.avi";
-    media::EasyObj obj = enc::prepare(job);
-    FFM_ProcessNotify(obj.get(), first_cb, 1);
+    media::EasyObj obj = rec.prepare(enc::from_source("progress_replace"), 1);
     ASSERT_EQ(FFM_easyTransCode(obj.get()), 0);
     // The change takes effect at the next picture.
     EXPECT_EQ(rec.first.size(), 3u);
@@ -92,12 +95,8 @@ TEST_F(Transcode, ProgressCallbackReplacedFromInside) {
 
 TEST_F(Transcode, NullCallbackEndsTheReports) {
     Recorder rec;
-    g_recorder = &rec;
-    enc::Job job;
-    job.input = clips::encode_source();
-    job.output = files::scratch_dir("progress_null") + "/out.avi";
-    media::EasyObj obj = enc::prepare(job);
-    EXPECT_EQ(FFM_ProcessNotify(obj.get(), first_cb, 1), 0);
+    const enc::Job job = enc::from_source("progress_null");
+    media::EasyObj obj = rec.prepare(job, 1);
     EXPECT_EQ(FFM_ProcessNotify(obj.get(), nullptr, 0), 0);
     ASSERT_EQ(FFM_easyTransCode(obj.get()), 0);
     EXPECT_TRUE(rec.first.empty());
@@ -150,9 +149,7 @@ class CallbackInTheLoop : public Transcode, public ::testing::WithParamInterface
 TEST_P(CallbackInTheLoop, IsRefusedAndEveryPictureIsWritten) {
     MeddlingCalls m;
     m.how = &GetParam();
-    enc::Job job;
-    job.input = clips::encode_source();
-    job.output = files::scratch_dir(std::string("meddle_") + GetParam().name) + "/out.avi";
+    enc::Job job = enc::from_source(std::string("meddle_") + GetParam().name);
     {
         media::EasyObj obj = enc::prepare(job);
         FFM_ProcessNotify(obj.get(), meddling_cb, reinterpret_cast<intptr_t>(&m));
@@ -176,15 +173,13 @@ INSTANTIATE_TEST_SUITE_P(Loop, CallbackInTheLoop, ::testing::ValuesIn(kMeddlings
 
 TEST_F(Transcode, EncodeOffTouchesNothing) {
     Recorder rec;
-    g_recorder = &rec;
     for (bool with_input : {true, false}) {
         SCOPED_TRACE(with_input ? "with input" : "without input");
         enc::Job job;
         job.input = with_input ? clips::encode_source() : "";
         job.output = files::scratch_dir("encode_off") + "/out.avi";
         job.encode = 0;
-        media::EasyObj obj = enc::prepare(job);
-        FFM_ProcessNotify(obj.get(), first_cb, 1);
+        media::EasyObj obj = rec.prepare(job, 1);
         EXPECT_EQ(FFM_easyTransCode(obj.get()), 0);
         EXPECT_EQ(obj->outctx, nullptr);
         obj.reset();
@@ -195,17 +190,13 @@ TEST_F(Transcode, EncodeOffTouchesNothing) {
 
 TEST_F(Transcode, LoopOffGivesHeaderAndTrailerOnly) {
     Recorder rec;
-    g_recorder = &rec;
     // Containers whose reader takes a file without pictures (5.1's Matroska
     // and MP4 readers refuse one, whoever wrote it).
     for (const char *ext : {"avi", "y4m"}) {
         SCOPED_TRACE(ext);
-        enc::Job job;
-        job.input = clips::encode_source();
-        job.output = files::scratch_dir("loop_off") + "/out." + ext;
+        enc::Job job = enc::from_source("loop_off", std::string("out.") + ext);
         job.transcode = 0;
-        media::EasyObj obj = enc::prepare(job);
-        FFM_ProcessNotify(obj.get(), first_cb, 1);
+        media::EasyObj obj = rec.prepare(job, 1);
         EXPECT_EQ(FFM_easyTransCode(obj.get()), 0);
         EXPECT_TRUE(files::exists(job.output));
         EXPECT_EQ(obj->enc_next_pts, 0) << "no picture is read";
@@ -242,9 +233,7 @@ TEST_F(Transcode, LoopWithoutSomethingToReadOrFillEndsAtOnce) {
 }
 
 TEST_F(Transcode, SecondCallOnAnOpenOutputIsRefused) {
-    enc::Job job;
-    job.input = clips::encode_source();
-    job.output = files::scratch_dir("second_call") + "/out.mp4";
+    enc::Job job = enc::from_source("second_call", "out.mp4");
     media::EasyObj obj = enc::prepare(job);
     ASSERT_EQ(FFM_easyTransCode(obj.get()), 0);
     AVFormatContext *const first = obj->outctx;
@@ -257,9 +246,7 @@ TEST_F(Transcode, SecondCallOnAnOpenOutputIsRefused) {
 // Clearing the encode flag after the output was opened does not leave the
 // output unfinished or its encoder behind (the sanitizer run checks leaks).
 TEST_F(Transcode, OutputOpenedThenEncodeClearedIsStillFinished) {
-    enc::Job job;
-    job.input = clips::encode_source();
-    job.output = files::scratch_dir("encode_cleared") + "/out.mp4";
+    enc::Job job = enc::from_source("encode_cleared", "out.mp4");
     job.rec = enc::record(160, 120, 3, 2);  // B-frames: pictures held back until the drain
     media::EasyObj obj = enc::prepare(job);
     ASSERT_EQ(FFM_easyTransCode(obj.get()), 0);

@@ -76,6 +76,12 @@ inline const std::vector<Case> &all() {
         {"w1920_not_clamped", 1920, 1008, 0, {"-s", "1920x1008", kOut}},
         {"w1921_clamped", 1921, 1008, 0, {"-s", "1920x992", kOut}},
         {"w1921_clamped_mode1", 1921, 1008, 1, {"-vf", "transpose=2", "-s", "992x1920", kOut}},
+        // 1081 x 1920 / 1921 = 1080, cleared 1072: the first column.
+        {"w1921h1081_clamped_mode1",
+         1921,
+         1081,
+         1,
+         {"-vf", "transpose=2", "-s", "1072x1920", kOut}},
         // H exactly 1080 takes the first column; 1081 the second:
         // 1920 x 1080 / 1081 = 1918, cleared 1904.
         {"h1080_first_column", 1600, 1080, 0, {"-s", "1600x1072", kOut}},

@@ -7,8 +7,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 #include "ffm/ffm_api.h"
+#include "tests/support/pictures.h"
 
 namespace media {
 
@@ -57,6 +61,17 @@ inline Grabbed grab(const std::string &path, int32_t w = -1, int32_t h = -1, int
     g.ok = FFM_GetBufferFromFile(g.obj.get(), path.c_str(), &g.pixels, w, h, &g.width, &g.height,
                                  mode);
     return g;
+}
+
+// The grab gave a picture of `w` x `h` that is `want` within rounding (the
+// tool's picture, media::tool_bgra).
+inline ::testing::AssertionResult gave(const Grabbed &g, int32_t w, int32_t h,
+                                       const std::vector<uint8_t> &want) {
+    if (g.ok != 1) return ::testing::AssertionFailure() << "the grab gave " << g.ok;
+    if (g.width != w || g.height != h)
+        return ::testing::AssertionFailure()
+               << "size " << g.width << "x" << g.height << ", expected " << w << "x" << h;
+    return pictures::similar(g.pixels, g.bgra_bytes(), want);
 }
 
 }  // namespace media

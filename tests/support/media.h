@@ -66,6 +66,12 @@ inline std::vector<uint8_t> rgb(const std::string &path, const std::string &filt
 // filter chain or "").
 std::string scale_to(int w, int h, const std::string &pix_fmt, const std::string &turn = "");
 
+// The first picture as the tool converts it to BGRA at `w` x `h`, then turned.
+inline std::vector<uint8_t> tool_bgra(const std::string &path, int w, int h,
+                                      const std::string &turn = "") {
+    return decode_raw(path, scale_to(w, h, "bgra", turn), "bgra");
+}
+
 // The tool's filters for each rotation mode: 1 a quarter turn counter-clockwise,
 // 2 a half turn, 3 a quarter turn clockwise; "" for the others.
 std::string turn_filter(int mode);

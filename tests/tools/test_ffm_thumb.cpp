@@ -13,8 +13,6 @@
 
 namespace {
 
-using media::scale_to;
-
 tool::Run thumb(const std::string &args) { return tool::ffm("thumb " + args); }
 
 TEST(Thumb, WritesTheFirstFrameAsPng) {
@@ -48,8 +46,7 @@ TEST(Thumb, WritesTheFirstFrameAsPng) {
         EXPECT_EQ(kv.at("streams.stream.0.height"), std::to_string(quarter ? k.w : k.h));
         const auto got = media::decode_raw(out, "", "bgra");
         EXPECT_TRUE(
-            pictures::similar(got.data(), got.size(),
-                              media::decode_raw(clip, scale_to(k.w, k.h, "bgra", k.turn), "bgra")));
+            pictures::similar(got.data(), got.size(), media::tool_bgra(clip, k.w, k.h, k.turn)));
     }
 }
 
