@@ -1,3 +1,4 @@
+// The conversion of paths between narrow text and UTF-16 (UTF-8 here).
 #include <gtest/gtest.h>
 
 #include <string>

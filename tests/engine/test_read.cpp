@@ -1,6 +1,6 @@
-// FFM_easyReadVideoFrame through the shared library: every frame in order,
-// every rotation group, the scaler following its source, and the reads that
-// must give nothing.
+// FFM_easyReadVideoFrame against the ffmpeg tool's decode: every frame in
+// order, every rotation group, the scaler following its source, and the reads
+// that must give nothing.
 #include <gtest/gtest.h>
 
 #include <string>

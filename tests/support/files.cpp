@@ -11,7 +11,6 @@
 #endif
 
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
