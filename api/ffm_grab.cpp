@@ -1,6 +1,6 @@
 // The one-call first-frame grab: a fixed sequence of engine calls.
 #include "common/ffm_guard.h"
-#include "engine/ffm_object.h"
+#include "engine/ffm_engine_api.h"
 #include "ffm/ffm_api.h"
 
 namespace {
@@ -11,7 +11,7 @@ int32_t grab(FFM_EasyObj *obj, const char *path, uint8_t **pixels, int32_t width
     // The grab needs the first picture and its size, not the rest of what the
     // full analysis finds out: the open decodes that picture at once where it
     // tells what the analysis would.
-    obj->open_for_picture = 1;
+    ffm::engine::open_for_first_picture(obj);
     if (FFM_easySetOpt(obj, FFM_OPT_INPUT_FILE, reinterpret_cast<intptr_t>(path)) != 0) return 0;
     FFM_ClipInfo info;
     if (FFM_easyGetInfo(obj, &info) != 0) return 0;

@@ -8,12 +8,12 @@
 #include "bridge/ffm_bridge_internal.h"
 #include "bridge/ffm_bridge_layout.h"
 
-extern "C" int32_t FFM_CALL prvFFM_RelayProgress(FFM_TransProgress *record, int32_t v1, int32_t v2,
-                                                 int32_t v3, int32_t v4) {
+extern "C" int32_t FFM_CALL prvFFM_RelayProgress(FFM_TransProgress *record, int32_t first,
+                                                 int32_t second, int32_t third, int32_t fourth) {
     // A caller without a callback gets no progress; the sibling must not be
     // made to jump through a null pointer.
     if (!record || !record->proc) return 0;
-    return record->proc(0, v3, v4, v1, v2, record->user);
+    return record->proc(0, third, fourth, first, second, record->user);
 }
 
 namespace ffm::bridge {

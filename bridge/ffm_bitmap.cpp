@@ -1,12 +1,9 @@
 // The temporary still picture of the image transcode: a Windows bitmap
 // writer, and the application directory it is written into.
 #include <algorithm>
-#include <cstdio>
 #include <limits>
-#include <memory>
 
 #include "bridge/ffm_bridge_internal.h"
-#include "common/ffm_text.h"
 #include "platform/ffm_platform.h"
 
 namespace ffm::bridge {
@@ -23,18 +20,6 @@ void put16(uint8_t *p, uint32_t v) {
 void put32(uint8_t *p, uint32_t v) {
     put16(p, v);
     put16(p + 2, v >> 16);
-}
-
-// The C runtime's file from a UTF-16 path: Windows opens wide names itself,
-// elsewhere the name is converted to the conversion code page first.
-std::FILE *create_file(const char16_t *path) {
-#if defined(_WIN32)
-    return ::_wfopen(reinterpret_cast<const wchar_t *>(path), L"wb");
-#else
-    const std::unique_ptr<char[]> narrow = ffm::to_narrow(path);
-    if (!narrow) return nullptr;
-    return std::fopen(narrow.get(), "wbe");  // "e": not inherited by child processes
-#endif
 }
 
 }  // namespace
@@ -80,14 +65,9 @@ bool prvFFM_WriteBitmap(const char16_t *path, int32_t width, int32_t height, int
     uint8_t headers[kBitmapHeaderBytes];
     bitmap_headers(width, height, bit_count, g, headers);
 
-    std::FILE *f = create_file(path);
-    if (!f) return false;
-    const size_t image = static_cast<size_t>(g.image_size);
-    bool ok = std::fwrite(headers, 1, sizeof headers, f) == sizeof headers &&
-              std::fwrite(pixels, 1, image, f) == image;
-    // A full disk may only show when the buffered bytes are flushed.
-    ok = (std::fclose(f) == 0) && ok;
-    return ok;
+    const ffm::plat::Bytes pieces[] = {{headers, sizeof headers},
+                                       {pixels, static_cast<size_t>(g.image_size)}};
+    return ffm::plat::write_file(path, pieces, 2);
 }
 
 char16_t *prvFFM_GetAppDir(char16_t *dir) {

@@ -15,10 +15,11 @@
 // ---- Progress adapter --------------------------------------------------------
 
 // Handed to both siblings with the address of an FFM_TransProgress: calls
-// record->proc(0, v3, v4, v1, v2, record->user) and returns its result. A
-// record without a callback gives 0.
-extern "C" int32_t FFM_CALL prvFFM_RelayProgress(FFM_TransProgress *record, int32_t v1, int32_t v2,
-                                                 int32_t v3, int32_t v4);
+// record->proc(0, third, fourth, first, second, record->user) with the four
+// progress values in the order the sibling passes them, and returns its
+// result. A record without a callback gives 0.
+extern "C" int32_t FFM_CALL prvFFM_RelayProgress(FFM_TransProgress *record, int32_t first,
+                                                 int32_t second, int32_t third, int32_t fourth);
 
 // ---- Bitmap and application directory -----------------------------------------
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "engine/ffm_diag.h"
 #include "engine/ffm_object.h"
 
 namespace ffm {
@@ -47,21 +48,11 @@ bool first_picture_tells(const AVStream *st) {
 // FFmpeg's analysis, with the picture budget on the decoders it opens.
 // Negative when it fails or the open has gone over its input budget.
 int find_stream_info(FFM_EasyObj *obj) {
-    budget::AnalysisOptions limits(obj->inctx);
-    const int r = avformat_find_stream_info(obj->inctx, limits.get());
+    AVFormatContext *ctx = obj->dec.inctx.get();
+    budget::AnalysisOptions limits(ctx);
+    const int r = avformat_find_stream_info(ctx, limits.get());
+    if (r < 0) diag::ffmpeg_failed(ctx, AV_LOG_ERROR, "analysing the streams", r);
     return r < 0 || budget::call_spent(obj) ? -1 : r;
-}
-
-// Undoes the picture open's decoder side, back to an object whose container
-// has just been opened.
-void close_decoder(FFM_EasyObj *obj) {
-    avcodec_free_context(&obj->dec_ctx);
-    av_frame_free(&obj->dec_frame);
-    av_packet_free(&obj->packet);
-    obj->dec_codec = nullptr;
-    obj->video_index = -1;
-    obj->dec_draining = obj->dec_eof = obj->dec_started = obj->dec_restart = 0;
-    obj->dec_skip = obj->dec_pending = obj->dec_held = 0;
 }
 
 // Reads up to the first packet of the stream that the full analysis would
@@ -88,26 +79,21 @@ const AVStream *find_picture_packet(AVFormatContext *ctx, AVPacket *pkt, bool *r
 // The picture open proper; false leaves what it read and opened for the
 // caller to undo.
 bool decode_first_picture(FFM_EasyObj *obj, bool *read) {
-    AVPacket *pkt = av_packet_alloc();
+    PacketPtr pkt(av_packet_alloc());
     if (!pkt) return false;
-    const AVStream *video = find_picture_packet(obj->inctx, pkt, read);
-    bool ok = false;
-    if (video) {
-        obj->video_index = video->index;
-        ok = prvFFM_DEC_OpenDecoder(obj) == 0;
-        if (ok) {
-            av_packet_move_ref(obj->packet, pkt);
-            obj->dec_pending = 1;
-        }
-    }
-    av_packet_free(&pkt);
-    if (!ok) return false;
+    DecoderSide &dec = obj->dec;
+    const AVStream *video = find_picture_packet(dec.inctx.get(), pkt.get(), read);
+    if (!video) return false;
+    dec.video_index = video->index;
+    if (prvFFM_DEC_OpenDecoder(obj) != 0) return false;
+    av_packet_move_ref(dec.packet.get(), pkt.get());
+    dec.read.pending = 1;
 
     AVFrame *frame = nullptr;
     int32_t w = 0, h = 0, fmt = 0;
     if (prvFFM_DEC_ReadFrame(obj, &frame, &w, &h, &fmt) != 0) return false;
-    obj->dec_held = 1;
-    AVCodecParameters *par = obj->inctx->streams[obj->video_index]->codecpar;
+    dec.read.held = 1;
+    AVCodecParameters *par = dec.inctx->streams[dec.video_index]->codecpar;
     par->width = frame->width;
     par->height = frame->height;
     par->format = frame->format;
@@ -120,13 +106,14 @@ bool open_for_picture(FFM_EasyObj *obj, int *reopened) {
     *reopened = 0;
     bool read = false;
     if (decode_first_picture(obj, &read)) {
-        obj->analysis = kAnalysedForPicture;
+        obj->dec.analysis = kAnalysedForPicture;
         return true;
     }
-    close_decoder(obj);
+    obj->dec.close_decoder();
     if (read) {
-        const std::string url = obj->inctx->url;
-        *reopened = prvFFM_DEC_OpenContainer(obj, url.c_str(), obj->inctx->iformat, {});
+        const AVFormatContext *ctx = obj->dec.inctx.get();
+        const std::string url = ctx->url;
+        *reopened = prvFFM_DEC_OpenContainer(obj, url.c_str(), ctx->iformat, {});
     }
     return false;
 }
@@ -144,17 +131,17 @@ bool video_is_known(const AVStream *st) {
 
 int analyse_streams(FFM_EasyObj *obj) {
     if (find_stream_info(obj) < 0) return -1;
-    const AVStream *video = first_video_stream(obj->inctx);
+    const AVStream *video = first_video_stream(obj->dec.inctx.get());
     // Only a decoder tells the pixel format; without one there is nothing to
     // gain from reading further.
-    obj->analysis = kAnalysedFull;
+    obj->dec.analysis = kAnalysedFull;
     if (!video || video_is_known(video) || !avcodec_find_decoder(video->codecpar->codec_id))
         return 0;
-    obj->analysis = kAnalysedFurther;
+    obj->dec.analysis = kAnalysedFurther;
     // The analysis cannot be resumed: open the container afresh, with the
     // demuxer already found, and analyse again within the larger budget.
-    const AVInputFormat *format = obj->inctx->iformat;
-    const std::string url = obj->inctx->url;
+    const AVInputFormat *format = obj->dec.inctx->iformat;
+    const std::string url = obj->dec.inctx->url;
     if (prvFFM_DEC_OpenContainer(obj, url.c_str(), format, kFurtherAnalysis) != 0) return -1;
     return find_stream_info(obj) < 0 ? -1 : 0;
 }

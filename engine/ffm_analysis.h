@@ -17,7 +17,7 @@ struct FFM_EasyObj;
 
 namespace ffm {
 
-// How the open analysed the input's streams (FFM_EasyObj::analysis).
+// How the open analysed the input's streams (DecoderSide::analysis).
 enum AnalysisKind : int32_t {
     kNotAnalysed = 0,
     kAnalysedFull = 1,        // FFmpeg's own analysis
@@ -37,10 +37,10 @@ const AVStream *first_video_stream(const AVFormatContext *ctx);
 // True when the stream's size and pixel format are known.
 bool video_is_known(const AVStream *st);
 
-// Runs the full analysis on obj->inctx, reopening the container with a larger
-// budget when the first video stream's size or pixel format is left unknown;
-// records which in obj->analysis. Negative when the streams cannot be
-// analysed, else 0.
+// Runs the full analysis on the decoder side's container, reopening it with a
+// larger budget when the first video stream's size or pixel format is left
+// unknown; records which in the decoder side's `analysis`. Negative when the
+// streams cannot be analysed, else 0.
 int analyse_streams(FFM_EasyObj *obj);
 
 // The one-call grab's open: the first video stream's decoder opens on the

@@ -56,7 +56,10 @@ bool decoder_pictures_fit(const AVCodecContext *dec) {
 
 namespace {
 
-int64_t bytes_read(const FFM_EasyObj *obj) { return obj->in_pb ? obj->in_pb->bytes_read : 0; }
+int64_t bytes_read(const FFM_EasyObj *obj) {
+    const AVIOContext *pb = obj->dec.in_pb.get();
+    return pb ? pb->bytes_read : 0;
+}
 
 int interrupt(void *opaque) {
     auto *obj = static_cast<FFM_EasyObj *>(opaque);

@@ -1,9 +1,46 @@
 #include "engine/ffm_diag.h"
 
+#include <atomic>
+#include <cstdarg>
 #include <cstdio>
+
+extern "C" {
+#include <libavutil/error.h>
+#include <libavutil/log.h>
+}
 
 namespace ffm::diag {
 namespace {
+
+std::atomic<const Sink *> g_sink{nullptr};
+
+#if defined(__GNUC__)
+__attribute__((format(printf, 2, 3)))
+#endif
+void emit(Stream stream, const char *format, ...) {
+    char small[256];
+    std::va_list args;
+    va_start(args, format);
+    std::va_list again;
+    va_copy(again, args);
+    const int n = std::vsnprintf(small, sizeof small, format, args);
+    va_end(args);
+    std::string big;
+    const char *line = small;
+    if (n >= static_cast<int>(sizeof small)) {
+        big.resize(static_cast<size_t>(n) + 1);
+        std::vsnprintf(big.data(), big.size(), format, again);
+        line = big.c_str();
+    }
+    va_end(again);
+    if (n < 0) return;
+
+    if (const Sink *sink = g_sink.load(std::memory_order_acquire)) {
+        sink->write(stream, line, sink->user);
+        return;
+    }
+    std::fputs(line, stream == Stream::out ? stdout : stderr);
+}
 
 struct Line {
     Enc which;
@@ -33,13 +70,43 @@ const Line kLines[] = {
 
 }  // namespace
 
+const Sink *set_sink(const Sink *sink) { return g_sink.exchange(sink, std::memory_order_acq_rel); }
+
+void input_size(int32_t totalfilesize) {
+    emit(Stream::out, "obj->totalfilesize = %d\n", static_cast<int>(totalfilesize));
+}
+
+void input_empty(const char *path) {
+    emit(Stream::out, "FFM_easySetOpt: Input file [%s] can not be empty!\n", path);
+}
+
+void unsupported_codec() { emit(Stream::err, "%s", "Unsupported codec!\n"); }
+
 void print(Enc which, const char *name) {
     for (const Line &l : kLines) {
         if (l.which != which) continue;
-        // Formats without a third conversion ignore the name.
-        std::fprintf(stderr, l.format, l.function, l.line, name ? name : "");
+            // Formats without a third conversion ignore the name.
+#if defined(__GNUC__)
+#  pragma GCC diagnostic push
+#  pragma GCC diagnostic ignored "-Wformat-nonliteral"
+#endif
+        emit(Stream::err, l.format, l.function, l.line, name ? name : "");
+#if defined(__GNUC__)
+#  pragma GCC diagnostic pop
+#endif
         return;
     }
+}
+
+std::string error_text(int err) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(err, text, sizeof text);  // a code it does not know gets a text too
+    return text;
+}
+
+int ffmpeg_failed(void *log_ctx, int level, const char *what, int err) {
+    av_log(log_ctx, level, "%s: %s\n", what, error_text(err).c_str());
+    return err;
 }
 
 }  // namespace ffm::diag

@@ -1,12 +1,12 @@
-// Opening the input (container and the decoder of its first video stream) and
-// reporting clip information.
-#include <cstdio>
+// Opening and closing the decoder side (the container and the decoder of its
+// first video stream), and reporting clip information.
 #include <cstring>
 #include <string>
 
 #include "common/ffm_guard.h"
 #include "common/ffm_text.h"
 #include "engine/ffm_analysis.h"
+#include "engine/ffm_diag.h"
 #include "engine/ffm_object.h"
 #include "engine/ffm_pixfmt.h"
 
@@ -53,53 +53,77 @@ std::string plain_file_url(const char *path) { return "file:" + ffm::path_for_ff
 
 int32_t prvFFM_DEC_OpenContainer(FFM_EasyObj *obj, const char *url, const AVInputFormat *format,
                                  const ffm::AnalysisBudget &budget) {
+    ffm::DecoderSide &dec = obj->dec;
     // A container opened before is replaced; the byte stream is ours and
     // stays open, read again from its start.
-    avformat_close_input(&obj->inctx);
-    if (avio_seek(obj->in_pb, 0, SEEK_SET) < 0) return -1;
+    dec.inctx.reset();
+    const int64_t rewound = avio_seek(dec.in_pb.get(), 0, SEEK_SET);
+    if (rewound < 0) {
+        ffm::diag::ffmpeg_failed(nullptr, AV_LOG_ERROR, "rewinding the input",
+                                 static_cast<int>(rewound));
+        return -1;
+    }
 
     AVFormatContext *ctx = avformat_alloc_context();
     if (!ctx) return -1;
-    ctx->pb = obj->in_pb;
+    ctx->pb = dec.in_pb.get();
     ctx->io_open = refuse_nested_open;
     ctx->interrupt_callback = ffm::budget::interrupt_callback(obj);
     ctx->protocol_whitelist = av_strdup("file");
     if (budget.probesize > 0) ctx->probesize = budget.probesize;
     if (budget.analyzeduration > 0) ctx->max_analyze_duration = budget.analyzeduration;
-    if (!format) format = probe_demuxer(obj->in_pb, url, ctx);
+    if (!format) format = probe_demuxer(dec.in_pb.get(), url, ctx);
     if (!ctx->protocol_whitelist || !format) {
         avformat_free_context(ctx);
         return -1;
     }
-    if (avformat_open_input(&ctx, url, format, nullptr) != 0) return -1;  // it freed ctx
-    obj->inctx = ctx;
+    const int opened = avformat_open_input(&ctx, url, format, nullptr);  // frees ctx on failure
+    if (opened != 0) {
+        ffm::diag::ffmpeg_failed(nullptr, AV_LOG_ERROR, "opening the container", opened);
+        return -1;
+    }
+    dec.inctx.reset(ctx);
     return 0;
 }
 
 int32_t prvFFM_DEC_OpenDecoder(FFM_EasyObj *obj) {
-    const AVStream *st = obj->inctx->streams[obj->video_index];
-    obj->dec_codec = avcodec_find_decoder(st->codecpar->codec_id);
-    if (!obj->dec_codec) {
-        std::fputs("Unsupported codec!\n", stderr);
+    ffm::DecoderSide &dec = obj->dec;
+    const AVStream *st = dec.inctx->streams[dec.video_index];
+    const AVCodec *codec = avcodec_find_decoder(st->codecpar->codec_id);
+    if (!codec) {
+        ffm::diag::unsupported_codec();
         return 1;
     }
-    obj->dec_ctx = avcodec_alloc_context3(obj->dec_codec);
-    if (!obj->dec_ctx) return 1;
-    if (avcodec_parameters_to_context(obj->dec_ctx, st->codecpar) < 0) return 1;
-    obj->dec_ctx->pkt_timebase = st->time_base;
+    ffm::CodecContextPtr ctx(avcodec_alloc_context3(codec));
+    if (!ctx) return 1;
+    const int described = avcodec_parameters_to_context(ctx.get(), st->codecpar);
+    if (described < 0) {
+        ffm::diag::ffmpeg_failed(ctx.get(), AV_LOG_ERROR, "describing the decoder", described);
+        return 1;
+    }
+    ctx->pkt_timebase = st->time_base;
     // Single-threaded on purpose: frame threads delay the first picture and
     // multiply memory, and the library starts no thread of its own.
-    obj->dec_ctx->thread_count = 1;
-    ffm::budget::limit_pictures(obj->dec_ctx);
-    if (avcodec_open2(obj->dec_ctx, obj->dec_codec, nullptr) < 0) return 1;
+    ctx->thread_count = 1;
+    ffm::budget::limit_pictures(ctx.get());
+    const int opened = avcodec_open2(ctx.get(), codec, nullptr);
+    if (opened < 0) {
+        ffm::diag::ffmpeg_failed(ctx.get(), AV_LOG_ERROR, "opening the decoder", opened);
+        return 1;
+    }
+    ffm::FramePtr frame(av_frame_alloc());
+    ffm::PacketPtr packet(av_packet_alloc());
+    if (!frame || !packet) return 1;
 
-    obj->dec_frame = av_frame_alloc();
-    obj->packet = av_packet_alloc();
-    if (!obj->dec_frame || !obj->packet) return 1;
+    dec.dec_codec = codec;
+    dec.dec_ctx = std::move(ctx);
+    dec.dec_frame = std::move(frame);
+    dec.packet = std::move(packet);
     return 0;
 }
 
 int32_t prvFFM_DEC_Open(const char *path, FFM_EasyObj *obj) {
+    ffm::DecoderSide &dec = obj->dec;
     const std::string url = plain_file_url(path);
     ffm::budget::start_call(obj);
     const AVIOInterruptCB budget = ffm::budget::interrupt_callback(obj);
@@ -108,23 +132,26 @@ int32_t prvFFM_DEC_Open(const char *path, FFM_EasyObj *obj) {
     AVIOContext *pb = nullptr;
     const int io = avio_open2(&pb, url.c_str(), AVIO_FLAG_READ, &budget, &io_opts);
     av_dict_free(&io_opts);
-    if (io < 0) return -1;
-    obj->in_pb = pb;
+    if (io < 0) {
+        ffm::diag::ffmpeg_failed(nullptr, AV_LOG_ERROR, "opening the input", io);
+        return -1;
+    }
+    dec.in_pb.reset(pb);
     if (!ffm::budget::container_tables_fit(pb) || ffm::budget::call_spent(obj)) return -1;
 
     if (prvFFM_DEC_OpenContainer(obj, url.c_str(), nullptr, {}) != 0) return -1;
     if (obj->open_for_picture) {
         int reopened = 0;
         const bool opened = ffm::open_for_picture(obj, &reopened);
-        if (opened) av_dump_format(obj->inctx, 0, path, 0);
+        if (opened) av_dump_format(dec.inctx.get(), 0, path, 0);
         if (opened || reopened != 0) return opened ? 0 : -1;
     }
     if (ffm::analyse_streams(obj) != 0) return -1;
-    AVFormatContext *ctx = obj->inctx;
+    AVFormatContext *ctx = dec.inctx.get();
     av_dump_format(ctx, 0, path, 0);
 
     const AVStream *video = ffm::first_video_stream(ctx);
-    obj->video_index = video ? video->index : -1;
+    dec.video_index = video ? video->index : -1;
     if (!video) return 1;
     // No picture of a stream beyond the picture budget could be made.
     if (!ffm::budget::stream_size_fits(video->codecpar)) return 1;
@@ -134,6 +161,30 @@ int32_t prvFFM_DEC_Open(const char *path, FFM_EasyObj *obj) {
     if (video->codecpar->width <= 0 || video->codecpar->height <= 0) return 1;
     return 0;
 }
+
+namespace ffm {
+
+void DecoderSide::close_decoder() {
+    dec_ctx.reset();
+    dec_frame.reset();
+    packet.reset();
+    dec_codec = nullptr;
+    video_index = -1;
+    read = ReadState{};
+}
+
+void DecoderSide::close() {
+    close_decoder();
+    dec_sws.reset();
+    dec_scaled.reset();
+    out_picture.reset();
+    rot_picture.reset();
+    inctx.reset();  // before the byte stream it reads
+    in_pb.reset();
+    *this = DecoderSide{};  // everything else back to zero
+}
+
+}  // namespace ffm
 
 namespace {
 
@@ -185,8 +236,8 @@ void prvFFM_DEC_FillInfo(const AVFormatContext *ctx, FFM_ClipInfo *info) {
 
 extern "C" FFM_EXPORTED int32_t FFM_CALL FFM_easyGetInfo(FFM_EasyObj *obj, FFM_ClipInfo *info) {
     return ffm::guarded<int32_t>(1, [&] {
-        if (!obj || !info || !obj->inctx) return 1;
-        prvFFM_DEC_FillInfo(obj->inctx, info);
+        if (!obj || !info || !obj->dec.inctx) return 1;
+        prvFFM_DEC_FillInfo(obj->dec.inctx.get(), info);
         return 0;
     });
 }

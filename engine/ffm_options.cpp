@@ -1,9 +1,9 @@
 // FFM_easySetOpt: the easy object's one configuration entry.
-#include <cstdio>
 #include <cstring>
 
 #include "common/ffm_guard.h"
 #include "common/ffm_text.h"
+#include "engine/ffm_diag.h"
 #include "engine/ffm_object.h"
 #include "engine/ffm_rotate.h"
 
@@ -21,14 +21,15 @@ bool copy_path(char (&field)[kFFM_PathBytes], const char *value) {
     return true;
 }
 
-void remake(AVFrame **field, int32_t pixfmt, int32_t width, int32_t height) {
-    prvFFM_FreePicture(field);
-    *field = prvFFM_AllocPicture(pixfmt, width, height);
+// The previous picture goes before the new one is made.
+void remake(ffm::PicturePtr &field, int32_t pixfmt, int32_t width, int32_t height) {
+    field.reset();
+    field.reset(prvFFM_AllocPicture(pixfmt, width, height));
 }
 
 int32_t open_input(FFM_EasyObj *obj, const char *path) {
     // One input per object: a second open would orphan the first.
-    if (obj->inctx || obj->dec_ctx) return 1;
+    if (obj->dec.inctx || obj->dec.dec_ctx) return 1;
     if (!copy_path(obj->inputfile, path)) return 1;
 
     const auto wide = ffm::to_utf16(obj->inputfile);
@@ -37,37 +38,26 @@ int32_t open_input(FFM_EasyObj *obj, const char *path) {
         return 1;
 
     obj->totalfilesize = static_cast<int32_t>(static_cast<uint32_t>(size));  // low 32 bits
-    std::printf("obj->totalfilesize = %d\n", obj->totalfilesize);
+    ffm::diag::input_size(obj->totalfilesize);
     if (size == 0) {
-        std::printf("FFM_easySetOpt: Input file [%s] can not be empty!\n", path);
+        ffm::diag::input_empty(path);
         return 1;
     }
     return prvFFM_DEC_Open(obj->inputfile, obj) == 0 ? 0 : 1;
 }
 
-// What option 3 installs for each rotation mode.
-struct RotationMode {
-    prvFFM_RotateFn fn;
-    bool swaps_sides;  // quarter turns exchange width and height
-};
-constexpr RotationMode kRotationModes[] = {
-    {nullptr, false},              // 0: none (a picture is still made, at the output size)
-    {prvFFM_RotateLeft90, true},   // 1
-    {prvFFM_Rotate180, false},     // 2
-    {prvFFM_RotateRight90, true},  // 3
-};
-
 int32_t set_rotation(FFM_EasyObj *obj, int32_t mode) {
     obj->rotate = mode;
-    prvFFM_FreePicture(&obj->rot_picture);
+    obj->dec.rot_picture.reset();
     // Not a rotation (compared unsigned, so negative too): no rotated picture,
     // rotate_fn left as it was; reads hand out the unrotated picture.
-    if (static_cast<uint32_t>(mode) > FFM_ROTATE_RIGHT90) return 0;
-    const RotationMode &m = kRotationModes[mode];
-    const int32_t w = m.swaps_sides ? obj->out_height : obj->out_width;
-    const int32_t h = m.swaps_sides ? obj->out_width : obj->out_height;
-    obj->rot_picture = prvFFM_AllocPicture(obj->out_pixfmt, w, h);
-    obj->rotate_fn = m.fn;
+    const ffm::rotation::Mode *m = ffm::rotation::mode(mode);
+    if (!m) return 0;
+    // Mode 0 too makes a picture, at the output size.
+    int32_t w = 0, h = 0;
+    ffm::rotation::turned_size(mode, obj->out_width, obj->out_height, &w, &h);
+    obj->dec.rot_picture.reset(prvFFM_AllocPicture(obj->out_pixfmt, w, h));
+    obj->dec.rotate_fn = m->fn;
     return 0;
 }
 
@@ -77,7 +67,7 @@ int32_t set_option(FFM_EasyObj *obj, int32_t code, intptr_t value) {
             return open_input(obj, reinterpret_cast<const char *>(value));
         case FFM_OPT_OUT_PIXFMT:
             obj->out_pixfmt = static_cast<int32_t>(value);
-            remake(&obj->out_picture, obj->out_pixfmt, obj->out_width, obj->out_height);
+            remake(obj->dec.out_picture, obj->out_pixfmt, obj->out_width, obj->out_height);
             return 0;
         case FFM_OPT_OUT_SIZE: {
             const auto *size = reinterpret_cast<const int32_t *>(value);
@@ -85,7 +75,7 @@ int32_t set_option(FFM_EasyObj *obj, int32_t code, intptr_t value) {
                 obj->out_width = size[0];
                 obj->out_height = size[1];
             }
-            remake(&obj->out_picture, obj->out_pixfmt, obj->out_width, obj->out_height);
+            remake(obj->dec.out_picture, obj->out_pixfmt, obj->out_width, obj->out_height);
             return 0;
         }
         case FFM_OPT_ROTATE:
@@ -103,7 +93,7 @@ int32_t set_option(FFM_EasyObj *obj, int32_t code, intptr_t value) {
         case FFM_OPT_ENC_PARAM: {
             const auto *param = reinterpret_cast<const FFM_EncParam *>(value);
             if (param) std::memcpy(&obj->encparam, param, sizeof obj->encparam);
-            remake(&obj->enc_picture, obj->encparam.pix_fmt, obj->encparam.width,
+            remake(obj->enc.enc_picture, obj->encparam.pix_fmt, obj->encparam.width,
                    obj->encparam.height);
             return 0;
         }

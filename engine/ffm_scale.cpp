@@ -1,3 +1,4 @@
+// Scaling into the library's packed pictures.
 #include "engine/ffm_scale.h"
 
 #include <cstdint>
@@ -10,6 +11,13 @@ extern "C" {
 
 namespace ffm {
 
+bool cache_scaler(ScalerPtr &sws, int src_w, int src_h, AVPixelFormat src_fmt, const AVFrame *dst) {
+    sws.reset(sws_getCachedContext(sws.release(), src_w, src_h, src_fmt, dst->width, dst->height,
+                                   static_cast<AVPixelFormat>(dst->format), SWS_BICUBIC, nullptr,
+                                   nullptr, nullptr));
+    return sws != nullptr;
+}
+
 bool scaler_can_write(const AVFrame *pic) {
     for (int p = 0; p < AV_NUM_DATA_POINTERS && pic->data[p]; ++p)
         if (pic->linesize[p] % kScalerAlign != 0 ||
@@ -18,30 +26,35 @@ bool scaler_can_write(const AVFrame *pic) {
     return true;
 }
 
-AVFrame *scaler_target(AVFrame *dst, AVFrame **stand_in) {
+AVFrame *scaler_target(AVFrame *dst, FramePtr *stand_in) {
     if (scaler_can_write(dst)) return dst;
-    AVFrame *s = *stand_in;
-    if (s && s->width == dst->width && s->height == dst->height && s->format == dst->format)
-        return s;
-    av_frame_free(stand_in);
-    s = av_frame_alloc();
+    const AVFrame *kept = stand_in->get();
+    if (kept && kept->width == dst->width && kept->height == dst->height &&
+        kept->format == dst->format)
+        return stand_in->get();
+    stand_in->reset();
+    FramePtr s(av_frame_alloc());
     if (!s) return nullptr;
     s->width = dst->width;
     s->height = dst->height;
     s->format = dst->format;
-    if (av_frame_get_buffer(s, kScalerAlign) < 0) {
-        av_frame_free(&s);
+    if (av_frame_get_buffer(s.get(), kScalerAlign) < 0) return nullptr;
+    *stand_in = std::move(s);
+    return stand_in->get();
+}
+
+AVFrame *scale_to_target(SwsContext *sws, const uint8_t *const src[], const int src_linesize[],
+                         int h, AVFrame *dst, FramePtr *stand_in) {
+    AVFrame *target = scaler_target(dst, stand_in);
+    if (!target || sws_scale(sws, src, src_linesize, 0, h, target->data, target->linesize) <= 0)
         return nullptr;
-    }
-    *stand_in = s;
-    return s;
+    return target;
 }
 
 bool scale_into(SwsContext *sws, const uint8_t *const src[], const int src_linesize[], int h,
-                AVFrame *dst, AVFrame **stand_in) {
-    AVFrame *target = scaler_target(dst, stand_in);
+                AVFrame *dst, FramePtr *stand_in) {
+    const AVFrame *target = scale_to_target(sws, src, src_linesize, h, dst, stand_in);
     if (!target) return false;
-    if (sws_scale(sws, src, src_linesize, 0, h, target->data, target->linesize) <= 0) return false;
     if (target != dst)
         av_image_copy(dst->data, dst->linesize, const_cast<const uint8_t **>(target->data),
                       target->linesize, static_cast<AVPixelFormat>(dst->format), dst->width,

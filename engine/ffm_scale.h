@@ -4,10 +4,7 @@
 
 #include <cstring>
 
-extern "C" {
-#include <libavutil/frame.h>
-#include <libswscale/swscale.h>
-}
+#include "engine/ffm_owned.h"
 
 namespace ffm {
 
@@ -17,18 +14,29 @@ namespace ffm {
 // packed rows of odd widths, FFmpeg 5.1).
 constexpr int kScalerAlign = 64;
 
+// Makes `sws` a bicubic scaler from src_w x src_h in `src_fmt` to the size
+// and format of `dst`: the same context while nothing changed, a new one
+// otherwise (the old one is freed). False when none can be made.
+bool cache_scaler(ScalerPtr &sws, int src_w, int src_h, AVPixelFormat src_fmt, const AVFrame *dst);
+
 // True when every plane of `pic` starts and steps on the scaler's boundary.
 bool scaler_can_write(const AVFrame *pic);
 
 // The frame the scaler writes for `dst`: `dst` itself when it can, otherwise
 // the aligned frame kept in `*stand_in`, made once per size and format (and
 // anew when they change). Null when no such frame can be made.
-AVFrame *scaler_target(AVFrame *dst, AVFrame **stand_in);
+AVFrame *scaler_target(AVFrame *dst, FramePtr *stand_in);
+
+// Scales `h` source rows for `dst` and returns where they landed: `dst`, or
+// the stand-in where the scaler cannot write `dst` directly. Null when
+// nothing was scaled.
+AVFrame *scale_to_target(SwsContext *sws, const uint8_t *const src[], const int src_linesize[],
+                         int h, AVFrame *dst, FramePtr *stand_in);
 
 // Scales `h` source rows into `dst`, through `*stand_in` and one copy where
 // the scaler cannot write `dst` directly. False when nothing was scaled.
 bool scale_into(SwsContext *sws, const uint8_t *const src[], const int src_linesize[], int h,
-                AVFrame *dst, AVFrame **stand_in);
+                AVFrame *dst, FramePtr *stand_in);
 
 // The value of one of a frame's colour tags (an FFmpeg enum) as a plain
 // number. Decoders hand on whatever a stream declares, values that are no

@@ -3,6 +3,7 @@
 #include "common/ffm_guard.h"
 #include "engine/ffm_object.h"
 #include "engine/ffm_pixfmt.h"
+#include "engine/ffm_rotate.h"
 #include "engine/ffm_scale.h"
 
 extern "C" {
@@ -18,7 +19,8 @@ void report_progress(FFM_EasyObj *obj) {
     const intptr_t user = obj->progress_user;
     if (!cb) return;
     // The offset up to which the input has been read into its buffer.
-    const int64_t pos = obj->inctx && obj->inctx->pb ? obj->inctx->pb->pos : 0;
+    const AVFormatContext *in = obj->dec.inctx.get();
+    const int64_t pos = in && in->pb ? in->pb->pos : 0;
     cb(obj, static_cast<int32_t>(static_cast<uint32_t>(pos)), obj->totalfilesize, user);
 }
 
@@ -36,14 +38,6 @@ void report_progress(FFM_EasyObj *obj) {
 // - The second scale writes straight into the encoder's pooled input picture,
 //   or, where that picture's planes do not start and step on the scaler's
 //   block (odd widths), into an aligned stand-in that is copied over.
-
-// True when the read path would turn the picture (a rotation mode on a
-// format the rotation applies to is decided there; any mode at all sends the
-// loop that way, which is always right).
-bool rotation_requested(const FFM_EasyObj *obj) {
-    return obj->rotate == FFM_ROTATE_LEFT90 || obj->rotate == FFM_ROTATE_180 ||
-           obj->rotate == FFM_ROTATE_RIGHT90;
-}
 
 // The range the scaler assumes for an untagged picture of `fmt`: full for
 // the JPEG and grey formats, limited for other YUV.
@@ -66,8 +60,8 @@ bool implied_full_range(AVPixelFormat fmt) {
 // it unchanged: same format and size, and a range tag the scaler keeps. Its
 // matrix tag matters only where the format changes.
 bool read_path_copies(const FFM_EasyObj *obj, const AVFrame *frame) {
-    const AVFrame *out = obj->out_picture;
-    if (!out || rotation_requested(obj)) return false;
+    const AVFrame *out = obj->dec.out_picture.get();
+    if (!out || ffm::rotation::turns(obj->rotate)) return false;
     const AVPixelFormat fmt = static_cast<AVPixelFormat>(frame->format);
     if (frame->width != out->width || frame->height != out->height || fmt != out->format ||
         out->width != obj->out_width || out->height != obj->out_height ||
@@ -84,35 +78,19 @@ bool read_path_copies(const FFM_EasyObj *obj, const AVFrame *frame) {
     return true;
 }
 
-// ---- The second scale ---------------------------------------------------------
-
-// The aligned stand-in of the second scale, for encoder pictures the scaler
-// cannot write directly (odd widths): made on the first such picture, freed
-// when the loop ends.
-struct SecondTarget {
-    AVFrame *stand_in = nullptr;
-    ~SecondTarget() { av_frame_free(&stand_in); }
-};
-
-// The second scaler from a source picture into `enc`, made on the first
-// picture and anew only when the pictures change.
-bool second_scaler(FFM_EasyObj *obj, int w, int h, AVPixelFormat fmt, const AVFrame *enc) {
-    obj->enc_sws = sws_getCachedContext(obj->enc_sws, w, h, fmt, enc->width, enc->height,
-                                        static_cast<AVPixelFormat>(enc->format), SWS_BICUBIC,
-                                        nullptr, nullptr, nullptr);
-    return obj->enc_sws != nullptr;
-}
-
 // ---- The loop -------------------------------------------------------------------
 
-// Scales `src` (w x h, fmt) into the encoder's next picture and encodes it.
-// False when the loop cannot go on.
-bool encode_picture(FFM_EasyObj *obj, SecondTarget *second, const uint8_t *const src_data[],
+// Scales `src` (w x h, fmt) into the encoder's next picture and encodes it;
+// the second scaler is made on the first picture and anew only when the
+// pictures change. `stand_in` is the aligned stand-in for encoder pictures
+// the scaler cannot write directly (odd widths), made on the first such
+// picture. False when the loop cannot go on.
+bool encode_picture(FFM_EasyObj *obj, ffm::FramePtr *stand_in, const uint8_t *const src_data[],
                     const int src_linesize[], int w, int h, AVPixelFormat fmt) {
     AVFrame *enc = prvFFM_ENC_NextPicture(obj);
-    if (!enc || !second_scaler(obj, w, h, fmt, enc)) return false;
-    if (!ffm::scale_into(obj->enc_sws, src_data, src_linesize, h, enc, &second->stand_in))
-        return false;
+    ffm::ScalerPtr &sws = obj->enc.enc_sws;
+    if (!enc || !ffm::cache_scaler(sws, w, h, fmt, enc)) return false;
+    if (!ffm::scale_into(sws.get(), src_data, src_linesize, h, enc, stand_in)) return false;
     // A failed write has printed its line; the loop goes on.
     prvFFM_ENC_SendPicture(obj);
     return true;
@@ -120,7 +98,7 @@ bool encode_picture(FFM_EasyObj *obj, SecondTarget *second, const uint8_t *const
 
 // One picture through both scales (the first left out where it would copy).
 // False at the end of the input, or when the loop cannot go on.
-bool unrotated_picture(FFM_EasyObj *obj, SecondTarget *second) {
+bool unrotated_picture(FFM_EasyObj *obj, ffm::FramePtr *stand_in) {
     // Refuse before consuming input when there is nothing to write into.
     if (!prvFFM_DEC_OutputFits(obj)) return false;
     AVFrame *f = nullptr;
@@ -130,12 +108,12 @@ bool unrotated_picture(FFM_EasyObj *obj, SecondTarget *second) {
     report_progress(obj);
     bool ok = false;
     if (read_path_copies(obj, f)) {
-        ok = encode_picture(obj, second, f->data, f->linesize, w, h,
+        ok = encode_picture(obj, stand_in, f->data, f->linesize, w, h,
                             static_cast<AVPixelFormat>(fmt));
     } else if (const AVFrame *mid = prvFFM_DEC_ScaleFrame(obj, f)) {
         // The read path's own scale, read where it landed: the output picture
         // or its aligned stand-in.
-        ok = encode_picture(obj, second, mid->data, mid->linesize, mid->width, mid->height,
+        ok = encode_picture(obj, stand_in, mid->data, mid->linesize, mid->width, mid->height,
                             static_cast<AVPixelFormat>(mid->format));
     }
     av_frame_unref(f);  // the decoder's buffers go back at once
@@ -143,32 +121,32 @@ bool unrotated_picture(FFM_EasyObj *obj, SecondTarget *second) {
 }
 
 // One picture of the read path, turned there, through the second scale.
-bool rotated_picture(FFM_EasyObj *obj, SecondTarget *second) {
+bool rotated_picture(FFM_EasyObj *obj, ffm::FramePtr *stand_in) {
     AVFrame *pic = nullptr;
     int32_t w = 0, h = 0, fmt = 0;
     ffm::budget::start_call(obj);  // each picture's read has a budget of its own
     if (prvFFM_DEC_ReadVideoFrame(obj, &pic, &w, &h, &fmt) != 0) return false;
     report_progress(obj);
-    return encode_picture(obj, second, pic->data, pic->linesize, w, h,
+    return encode_picture(obj, stand_in, pic->data, pic->linesize, w, h,
                           ffm::pixfmt_from_interface(fmt));
 }
 
 // Runs the frame loop until the input ends. Without an input, an encoder
 // picture or a scaler it ends as at the end of the input.
 void run_loop(FFM_EasyObj *obj) {
-    if (!obj->inctx || !obj->enc_picture) return;
+    if (!obj->dec.inctx || !obj->enc.enc_picture) return;
     // While it runs, options and reads from the progress callback are refused.
     struct Running {
         FFM_EasyObj *obj;
         explicit Running(FFM_EasyObj *o) : obj(o) { obj->loop_running = 1; }
         ~Running() { obj->loop_running = 0; }
     } running(obj);
-    SecondTarget second;
-    if (rotation_requested(obj)) {
-        while (rotated_picture(obj, &second)) {
+    ffm::FramePtr stand_in;  // freed when the loop ends
+    if (ffm::rotation::turns(obj->rotate)) {
+        while (rotated_picture(obj, &stand_in)) {
         }
     } else {
-        while (unrotated_picture(obj, &second)) {
+        while (unrotated_picture(obj, &stand_in)) {
         }
     }
 }
@@ -181,7 +159,7 @@ extern "C" FFM_EXPORTED int32_t FFM_CALL FFM_easyTransCode(FFM_EasyObj *obj) {
         if (!obj->encode) return 0;
         // One output per object: a second open would orphan the first, and a
         // failed open has left its remains for the release.
-        if (obj->outctx) return 1;
+        if (obj->enc.outctx) return 1;
         if (prvFFM_ENC_Open(obj, obj->outputfile, &obj->encparam) != 0) return 1;
         if (obj->transcode) run_loop(obj);
         return 0;

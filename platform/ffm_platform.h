@@ -1,6 +1,6 @@
 // The services this library takes from the operating system, behind one small
 // interface. Each operating system has one source file implementing it
-// (platform/posix/ today); CMake picks the one to build.
+// (platform/posix/ and platform/windows/); CMake picks the one to build.
 //
 // Text: "wide" text is UTF-16 in char16_t units on every platform.
 #ifndef FFM_PLATFORM_H
@@ -21,6 +21,18 @@ enum class FileOpen {
 // Opens an existing regular file for reading and reports its full size in
 // bytes, then closes it again. Never blocks on special files.
 FileOpen regular_file_size(const char16_t *path, uint64_t *size);
+
+// Bytes to write: `size` bytes at `data`.
+struct Bytes {
+    const void *data;
+    size_t size;
+};
+
+// Creates the file `path` through the C runtime (an existing file is emptied
+// first) and writes `count` pieces into it, one after the other. True when
+// every byte was written and the file was closed without an error: a full
+// disk may only show when the buffered bytes are flushed.
+bool write_file(const char16_t *path, const Bytes *pieces, size_t count);
 
 // ---- Text conversion -----------------------------------------------------
 

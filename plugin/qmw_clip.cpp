@@ -4,12 +4,12 @@
 #include <cstring>
 #include <memory>
 
-#include "ffm/ffm_api.h"
 #include "common/ffm_guard.h"
 #include "common/ffm_text.h"
+#include "ffm/ffm_api.h"
 #include "ffm/ffm_easy.h"
-#include "plugin/qmw_internal.h"
 #include "ffm/qmw_plugin.h"
+#include "plugin/qmw_internal.h"
 #include "ztraster/ztraster.h"
 
 namespace ffm::plugin {
@@ -86,8 +86,13 @@ int32_t open_clip(QMWDeCoderObj *object, const char16_t *path) {
     return 0;
 }
 
-int32_t render_frame(const QMWDeCoderObj *object, intptr_t a2, intptr_t a3, intptr_t a4,
-                     intptr_t a5, intptr_t a6, intptr_t a7, intptr_t a10) {
+// The host's destination picture, as the render slot receives it; the values
+// reach ZT_BitBlt unchanged.
+struct HostPicture {
+    intptr_t dst, dst_x, dst_y, dst_width, dst_height, dst_stride, dst_bytes_per_pixel;
+};
+
+int32_t render_frame(const QMWDeCoderObj *object, const HostPicture &host) {
     const char16_t *path = opened_path(object);
     if (!path) return 1;
 
@@ -104,7 +109,9 @@ int32_t render_frame(const QMWDeCoderObj *object, intptr_t a2, intptr_t a3, intp
 
     // The whole picture (origin 0,0, rows packed at width * 4, top-down) into
     // the host's picture. The raster library's result is of no use here.
-    (void)ZT_BitBlt(a10, a2, a3, a4, a5, a6, a7, pixels, 0, 0, width, height, width, height, 1, 0);
+    (void)ZT_BitBlt(host.dst, host.dst_x, host.dst_y, host.dst_width, host.dst_height,
+                    host.dst_stride, host.dst_bytes_per_pixel, pixels, 0, 0, width, height, width,
+                    height, 1, 0);
     return 0;
 }
 
@@ -126,10 +133,13 @@ int32_t FFM_CALL OpenClip(QMWDeCoderObj *object, const char16_t *path) {
     return guarded<int32_t>(1, [&] { return open_clip(object, path); });
 }
 
-int32_t FFM_CALL RenderFrame(QMWDeCoderObj *object, intptr_t a2, intptr_t a3, intptr_t a4,
-                             intptr_t a5, intptr_t a6, intptr_t a7, intptr_t /*a8*/,
-                             intptr_t /*a9*/, intptr_t a10) {
-    return guarded<int32_t>(0, [&] { return render_frame(object, a2, a3, a4, a5, a6, a7, a10); });
+int32_t FFM_CALL RenderFrame(QMWDeCoderObj *object, intptr_t dst_x, intptr_t dst_y,
+                             intptr_t dst_width, intptr_t dst_height, intptr_t dst_stride,
+                             intptr_t dst_bytes_per_pixel, intptr_t /*reserved8*/,
+                             intptr_t /*reserved9*/, intptr_t dst) {
+    const HostPicture host{
+        dst, dst_x, dst_y, dst_width, dst_height, dst_stride, dst_bytes_per_pixel};
+    return guarded<int32_t>(0, [&] { return render_frame(object, host); });
 }
 
 }  // namespace ffm::plugin

@@ -20,9 +20,10 @@ constexpr QMWDeCoderGUID kObjectType = {
 QMWDeCoderObj *FFM_CALL CreateObject();
 int32_t FFM_CALL DestroyObject(QMWDeCoderObj *object);
 int32_t FFM_CALL OpenClip(QMWDeCoderObj *object, const char16_t *path);
-int32_t FFM_CALL RenderFrame(QMWDeCoderObj *object, intptr_t a2, intptr_t a3, intptr_t a4,
-                             intptr_t a5, intptr_t a6, intptr_t a7, intptr_t a8, intptr_t a9,
-                             intptr_t a10);
+int32_t FFM_CALL RenderFrame(QMWDeCoderObj *object, intptr_t dst_x, intptr_t dst_y,
+                             intptr_t dst_width, intptr_t dst_height, intptr_t dst_stride,
+                             intptr_t dst_bytes_per_pixel, intptr_t reserved8, intptr_t reserved9,
+                             intptr_t dst);
 
 }  // namespace ffm::plugin
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ffm/ffm_api.h"
+#include "tools/ffm_av.h"
 #include "tools/ffm_cli.h"
 #include "tools/ffm_convert.h"
 #include "tools/ffm_media.h"
@@ -36,7 +37,7 @@ struct Settings {
     int width = 0, height = 0;  // of the output; 0: the input's own, turned
     int rotate = FFM_ROTATE_NONE;
     bool autorotate = true;
-    int qscale = 4;  // good quality at a moderate size for MPEG-4 Part 2
+    int qscale = 4;  // good quality at a moderate size for MPEG-4 Visual
     int fps = 0;     // 0: the input's own, rounded
     int gop = 12;
     int bframes = 0;  // some containers' codecs (flv, wmv) refuse B-frames
@@ -94,9 +95,6 @@ int count_lines(const std::string &log, const char *what) {
 struct ObjReleaser {
     void operator()(FFM_EasyObj *o) const { FFM_easyCleanup(o); }
 };
-struct ScalerFreer {
-    void operator()(SwsContext *s) const { sws_freeContext(s); }
-};
 
 // The pictures of the read path in the encoder's format. The library turns
 // whole pictures of a few formats only; the others are read as 4:4:4 or BGRA,
@@ -127,7 +125,7 @@ class ToEncoder {
   private:
     int w_, h_;
     AVPixelFormat src_, dst_;
-    std::unique_ptr<SwsContext, ScalerFreer> sws_;
+    Scaler sws_;
     std::vector<uint8_t> buf_;
 };
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "tools/ffm_av.h"
 #include "tools/ffm_os.h"
 
 extern "C" {
@@ -82,25 +83,12 @@ std::string image_format_for(const std::string &name, ImageFormat *format) {
 
 namespace {
 
-struct CodecCloser {
-    void operator()(AVCodecContext *c) const { avcodec_free_context(&c); }
-};
-struct FrameFreer {
-    void operator()(AVFrame *f) const { av_frame_free(&f); }
-};
-struct PacketFreer {
-    void operator()(AVPacket *p) const { av_packet_free(&p); }
-};
-struct ScalerFreer {
-    void operator()(SwsContext *s) const { sws_freeContext(s); }
-};
-
 // JPEG's fixed quantiser: 1 finest, 31 coarsest.
 constexpr int kJpegQuality = 3;
 
 // The BGRA picture in `fmt` at the same size.
-std::unique_ptr<AVFrame, FrameFreer> convert(const Picture &p, AVPixelFormat fmt) {
-    std::unique_ptr<AVFrame, FrameFreer> f(av_frame_alloc());
+Frame convert(const Picture &p, AVPixelFormat fmt) {
+    Frame f(av_frame_alloc());
     if (!f) return nullptr;
     f->format = fmt;
     f->width = p.width;
@@ -109,9 +97,8 @@ std::unique_ptr<AVFrame, FrameFreer> convert(const Picture &p, AVPixelFormat fmt
     // No resizing: point sampling for RGB, full-chroma sampling for YUV.
     const int flags =
         fmt == AV_PIX_FMT_RGB24 ? SWS_POINT : SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP;
-    std::unique_ptr<SwsContext, ScalerFreer> sws(sws_getContext(p.width, p.height, AV_PIX_FMT_BGRA,
-                                                                p.width, p.height, fmt, flags,
-                                                                nullptr, nullptr, nullptr));
+    Scaler sws(sws_getContext(p.width, p.height, AV_PIX_FMT_BGRA, p.width, p.height, fmt, flags,
+                              nullptr, nullptr, nullptr));
     if (!sws) return nullptr;
     const uint8_t *src[4] = {p.bgra.data(), nullptr, nullptr, nullptr};
     const int stride[4] = {p.width * 4, 0, 0, 0};
@@ -120,8 +107,7 @@ std::unique_ptr<AVFrame, FrameFreer> convert(const Picture &p, AVPixelFormat fmt
     return f;
 }
 
-std::unique_ptr<AVPacket, PacketFreer> encode(const Picture &p, ImageFormat format,
-                                              std::string *why) {
+Packet encode(const Picture &p, ImageFormat format, std::string *why) {
     const bool png = format == ImageFormat::png;
     const AVCodec *codec = avcodec_find_encoder(png ? AV_CODEC_ID_PNG : AV_CODEC_ID_MJPEG);
     if (!codec) {
@@ -129,7 +115,7 @@ std::unique_ptr<AVPacket, PacketFreer> encode(const Picture &p, ImageFormat form
         return nullptr;
     }
     const AVPixelFormat fmt = png ? AV_PIX_FMT_RGB24 : AV_PIX_FMT_YUVJ420P;
-    std::unique_ptr<AVCodecContext, CodecCloser> enc(avcodec_alloc_context3(codec));
+    Codec enc(avcodec_alloc_context3(codec));
     auto frame = convert(p, fmt);
     if (!enc || !frame) {
         *why = "out of memory";
@@ -148,7 +134,7 @@ std::unique_ptr<AVPacket, PacketFreer> encode(const Picture &p, ImageFormat form
         frame->quality = enc->global_quality;
         enc->color_range = AVCOL_RANGE_JPEG;
     }
-    std::unique_ptr<AVPacket, PacketFreer> pkt(av_packet_alloc());
+    Packet pkt(av_packet_alloc());
     if (!pkt || avcodec_open2(enc.get(), codec, nullptr) < 0 ||
         avcodec_send_frame(enc.get(), frame.get()) < 0 ||
         avcodec_send_frame(enc.get(), nullptr) < 0 ||

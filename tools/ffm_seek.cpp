@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "tools/ffm_av.h"
 #include "tools/ffm_media.h"
 
 extern "C" {
@@ -16,20 +17,6 @@ extern "C" {
 namespace ffm::cli {
 
 namespace {
-
-struct CodecCloser {
-    void operator()(AVCodecContext *c) const { avcodec_free_context(&c); }
-};
-struct FrameFreer {
-    void operator()(AVFrame *f) const { av_frame_free(&f); }
-};
-struct PacketFreer {
-    void operator()(AVPacket *p) const { av_packet_free(&p); }
-};
-struct ScalerFreer {
-    void operator()(SwsContext *s) const { sws_freeContext(s); }
-};
-using Frame = std::unique_ptr<AVFrame, FrameFreer>;
 
 // Decoded pictures of the first video stream, one after another.
 class Reader {
@@ -86,8 +73,8 @@ class Reader {
     Input in_;
     int index_ = -1;
     AVStream *st_ = nullptr;
-    std::unique_ptr<AVCodecContext, CodecCloser> dec_;
-    std::unique_ptr<AVPacket, PacketFreer> pkt_;
+    Codec dec_;
+    Packet pkt_;
     bool ended_ = false;
     bool wait_for_key_ = false;
 };
@@ -97,8 +84,8 @@ class Reader {
 Picture to_bgra(const AVFrame *f, int w, int h) {
     Picture p;
     const AVPixelFormat fmt = static_cast<AVPixelFormat>(f->format);
-    std::unique_ptr<SwsContext, ScalerFreer> sws(sws_getContext(
-        f->width, f->height, fmt, w, h, AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr));
+    Scaler sws(sws_getContext(f->width, f->height, fmt, w, h, AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr,
+                              nullptr, nullptr));
     if (!sws) return p;
     const AVPixFmtDescriptor *d = av_pix_fmt_desc_get(fmt);
     int *src_table = nullptr, *dst_table = nullptr;

@@ -9,16 +9,16 @@
  *
  * The stand-in's destination is a plain BGRA buffer in memory, described by the
  * seven host values that the plug-in's RenderFrame slot passes through
- * unchanged (a10, a2..a7):
+ * unchanged, under the same names (the slot takes `dst` last):
  *
- *   argument  host value  meaning
- *   1         a10         address of the destination's top-left pixel
- *   2         a2          x: destination column of the copied area's left edge
- *   3         a3          y: destination row of the copied area's top edge
- *   4         a4          destination width in pixels
- *   5         a5          destination height in rows
- *   6         a6          destination stride: bytes from one row start to the next
- *   7         a7          destination bytes per pixel; only 4 (BGRA) is drawn
+ *   argument  name                 meaning
+ *   1         dst                  address of the destination's top-left pixel
+ *   2         dst_x                destination column of the copied area's left edge
+ *   3         dst_y                destination row of the copied area's top edge
+ *   4         dst_width            destination width in pixels
+ *   5         dst_height           destination height in rows
+ *   6         dst_stride           bytes from one destination row start to the next
+ *   7         dst_bytes_per_pixel  destination bytes per pixel; only 4 (BGRA) is drawn
  *
  * x and y may be negative or beyond the destination: whatever falls outside
  * the destination is cut off. Position, size and stride values must fit a

@@ -1,4 +1,4 @@
-// Re-encoding throughput: a 1080p H.264 clip into 1280x720 MPEG-4 Part 2 in
+// Re-encoding throughput: a 1080p H.264 clip into 1280x720 MPEG-4 Visual in
 // AVI at qscale 5, through a BGRA output picture at the source size.
 //
 // Three ways, side by side:

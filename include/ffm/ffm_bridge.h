@@ -38,11 +38,12 @@
 extern "C" {
 #endif
 
-/* Progress callback. The sibling's four progress values v1..v4 arrive in the
- * order 0, v3, v4, v1, v2, then the caller's user value. The result goes back
+/* Progress callback. The sibling's four progress values, first to fourth in
+ * the order the sibling passes them, arrive as 0, the third, the fourth, the
+ * first and the second, then the caller's user value. The result goes back
  * to the sibling unchanged; what it means is the sibling's affair. */
-typedef int32_t(FFM_CALL *FFM_TransProgressProc)(int32_t zero, int32_t v3, int32_t v4, int32_t v1,
-                                                 int32_t v2, intptr_t user);
+typedef int32_t(FFM_CALL *FFM_TransProgressProc)(int32_t zero, int32_t third, int32_t fourth,
+                                                 int32_t first, int32_t second, intptr_t user);
 
 /* Progress record: built by each transcoding export in its own stack frame
  * and handed to the sibling as an opaque pointer, valid until the export

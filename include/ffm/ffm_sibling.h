@@ -17,8 +17,8 @@ extern "C" {
 
 /* The progress adapter's type. A sibling calls it with the record pointer it
  * was given and four progress values; its result is the caller's callback's. */
-typedef int32_t(FFM_CALL *FFM_RelayProc)(FFM_TransProgress *record, int32_t v1, int32_t v2,
-                                         int32_t v3, int32_t v4);
+typedef int32_t(FFM_CALL *FFM_RelayProc)(FFM_TransProgress *record, int32_t first, int32_t second,
+                                         int32_t third, int32_t fourth);
 
 /* ---- "ffmpeg-0-11.dll": command-line transcoder ------------------------- */
 

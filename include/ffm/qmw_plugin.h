@@ -76,12 +76,15 @@ typedef int32_t(FFM_CALL *QMWDeCoderProc)(void);
 typedef QMWDeCoderObj *(FFM_CALL *QMWDeCoderCreateProc)(void);
 typedef int32_t(FFM_CALL *QMWDeCoderDestroyProc)(QMWDeCoderObj *object);
 typedef int32_t(FFM_CALL *QMWDeCoderOpenProc)(QMWDeCoderObj *object, const char16_t *path);
-/* a2..a7 and a10 describe the host's destination picture; they reach
- * ZT_BitBlt unchanged (their meaning is the raster library's: see
- * ztraster/ztraster.h). a8 and a9 are not read. */
-typedef int32_t(FFM_CALL *QMWDeCoderRenderProc)(QMWDeCoderObj *object, intptr_t a2, intptr_t a3,
-                                                intptr_t a4, intptr_t a5, intptr_t a6, intptr_t a7,
-                                                intptr_t a8, intptr_t a9, intptr_t a10);
+/* The render slot's arguments after the object describe the host's
+ * destination picture and reach ZT_BitBlt unchanged, `dst` first, then
+ * `dst_x` to `dst_bytes_per_pixel`; their meaning is the raster library's
+ * (ztraster/ztraster.h). The eighth and ninth are not read. */
+typedef int32_t(FFM_CALL *QMWDeCoderRenderProc)(QMWDeCoderObj *object, intptr_t dst_x,
+                                                intptr_t dst_y, intptr_t dst_width,
+                                                intptr_t dst_height, intptr_t dst_stride,
+                                                intptr_t dst_bytes_per_pixel, intptr_t reserved8,
+                                                intptr_t reserved9, intptr_t dst);
 
 /* The slot table, 16 function pointers in slot order. */
 typedef struct QMWDeCoderSlots {

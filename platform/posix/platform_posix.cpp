@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -100,6 +101,18 @@ FileOpen regular_file_size(const char16_t *path, uint64_t *size) {
     if (!regular) return FileOpen::not_found;
     if (size) *size = static_cast<uint64_t>(st.st_size);
     return FileOpen::ok;
+}
+
+bool write_file(const char16_t *path, const Bytes *pieces, size_t count) {
+    // File names are UTF-8 here, the conversion code page of this platform.
+    const std::string p = utf16_to_utf8_or_empty(path);
+    if (p.empty()) return false;
+    std::FILE *f = std::fopen(p.c_str(), "wbe");  // "e": not inherited by child processes
+    if (!f) return false;
+    bool ok = true;
+    for (size_t i = 0; i < count && ok; ++i)
+        ok = std::fwrite(pieces[i].data, 1, pieces[i].size, f) == pieces[i].size;
+    return (std::fclose(f) == 0) && ok;
 }
 
 CodePage choose_code_page() {

@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -43,9 +44,9 @@ size_t directory_length(const wchar_t *path, size_t len) {
     return 0;
 }
 
-// The directory of this library's own file, with its separator.
 constexpr DWORD kModuleNameUnits = 32768;  // the longest path the wide API takes
 
+// The directory of this library's own file, with its separator.
 std::unique_ptr<wchar_t[]> own_directory() {
     HMODULE self = nullptr;
     if (!::GetModuleHandleExW(
@@ -110,6 +111,17 @@ FileOpen regular_file_size(const char16_t *path, uint64_t *size) {
     if (!ok) return FileOpen::not_found;
     if (size) *size = static_cast<uint64_t>(n.QuadPart);
     return FileOpen::ok;
+}
+
+bool write_file(const char16_t *path, const Bytes *pieces, size_t count) {
+    if (!path || !path[0]) return false;
+    // The C runtime opens the wide name itself.
+    std::FILE *f = ::_wfopen(wide(path), L"wb");
+    if (!f) return false;
+    bool ok = true;
+    for (size_t i = 0; i < count && ok; ++i)
+        ok = std::fwrite(pieces[i].data, 1, pieces[i].size, f) == pieces[i].size;
+    return (std::fclose(f) == 0) && ok;
 }
 
 // ---- Text conversion -----------------------------------------------------

@@ -52,15 +52,15 @@ TEST(PictureBudget, OptionsMakeNoPictureBeyondIt) {
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
         const int32_t size[2] = {c.w, c.h};
         EXPECT_EQ(FFM_easySetOpt(o, FFM_OPT_OUT_SIZE, reinterpret_cast<intptr_t>(size)), 0);
-        EXPECT_EQ(o->out_picture != nullptr, c.made);
+        EXPECT_EQ(o->dec.out_picture != nullptr, c.made);
         EXPECT_EQ(FFM_easySetOpt(o, FFM_OPT_ROTATE, FFM_ROTATE_LEFT90), 0);
-        EXPECT_EQ(o->rot_picture != nullptr, c.made);
+        EXPECT_EQ(o->dec.rot_picture != nullptr, c.made);
         FFM_EncParam rec{};
         rec.width = c.w;
         rec.height = c.h;
         rec.pix_fmt = FFM_PIXFMT_YUV420P;
         EXPECT_EQ(FFM_easySetOpt(o, FFM_OPT_ENC_PARAM, reinterpret_cast<intptr_t>(&rec)), 0);
-        EXPECT_EQ(o->enc_picture != nullptr, c.made);
+        EXPECT_EQ(o->enc.enc_picture != nullptr, c.made);
     }
 }
 
@@ -107,19 +107,22 @@ TEST(DecoderBudget, LimitsThePixelsOfACodec) {
 // ---- The input of one call ---------------------------------------------------------
 
 TEST(CallBudget, EndsAtItsDeadlineOrAfterItsBytes) {
-    auto *obj = static_cast<FFM_EasyObj *>(std::calloc(1, sizeof(FFM_EasyObj)));
+    media::EasyObj easy(FFM_easyInit());
+    FFM_EasyObj *obj = easy.get();
     ASSERT_NE(obj, nullptr);
     uint8_t buffer[64];
-    obj->in_pb = avio_alloc_context(buffer, sizeof buffer, 0, nullptr, nullptr, nullptr, nullptr);
-    ASSERT_NE(obj->in_pb, nullptr);
+    AVIOContext *pb =
+        avio_alloc_context(buffer, sizeof buffer, 0, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(pb, nullptr);
+    obj->dec.in_pb.reset(pb);  // taken back before the release, which would close it
     const AVIOInterruptCB cb = budget::interrupt_callback(obj);
     ASSERT_EQ(cb.opaque, obj);
 
     budget::start_call(obj);
     EXPECT_EQ(cb.callback(cb.opaque), 0);
-    obj->in_pb->bytes_read += budget::kInputBytes;
+    pb->bytes_read += budget::kInputBytes;
     EXPECT_EQ(cb.callback(cb.opaque), 0) << "exactly the budget";
-    obj->in_pb->bytes_read += 1;
+    pb->bytes_read += 1;
     EXPECT_EQ(cb.callback(cb.opaque), 1);
     EXPECT_TRUE(budget::call_spent(obj));
 
@@ -131,8 +134,8 @@ TEST(CallBudget, EndsAtItsDeadlineOrAfterItsBytes) {
     obj->budget.deadline = av_gettime_relative() + budget::kCallMicroseconds;
     EXPECT_EQ(cb.callback(cb.opaque), 1) << "a spent call stays spent";
 
-    avio_context_free(&obj->in_pb);
-    std::free(obj);
+    pb = obj->dec.in_pb.release();
+    avio_context_free(&pb);
 }
 
 // ---- Tables of box-structured files -------------------------------------------------

@@ -42,8 +42,9 @@ struct OpenFailure {
 const OpenFailure kOpenFailures[] = {
     {"no container for the name", "out.nosuchformat", FFM_PIXFMT_YUV420P,
      " prvFFM_ENC_Open,517: Could not find suitable output format \n", false},
+    // The container's check comes before the file is created.
     {"container refuses the stream", "out.y4m", FFM_PIXFMT_BGRA,
-     " prvFFM_ENC_Open,542: Invalid output format parameters \n", true},
+     " prvFFM_ENC_Open,542: Invalid output format parameters \n", false},
     {"no encoder for the guessed codec", "out.cavs", FFM_PIXFMT_YUV420P,
      " prvFFM_ENC_Open,553: codec not found \n", false},
     {"encoder refuses the pixel format", "out.avi", FFM_PIXFMT_BGRA,
@@ -59,6 +60,15 @@ const OpenFailure kOpenFailures[] = {
     {"container without video", "out.mka", FFM_PIXFMT_YUV420P, "", false},
 };
 
+// An easy object set up for the failure's output at `path`.
+media::EasyObj prepare(const OpenFailure &c, const std::string &path) {
+    enc::Job job;
+    job.input = clips::encode_source();
+    job.output = path;
+    job.rec = enc::record(64, 48, 3, 0, c.pix_fmt);
+    return enc::prepare(job);
+}
+
 TEST_F(Diagnostics, EachFailedOpenPrintsItsLineAndReleasesCleanly) {
     for (const OpenFailure &c : kOpenFailures) {
         SCOPED_TRACE(c.what);
@@ -66,11 +76,7 @@ TEST_F(Diagnostics, EachFailedOpenPrintsItsLineAndReleasesCleanly) {
         const std::string path = dir + "/" + c.file;
         // A name that says .mp4 for a device that takes no byte.
         ASSERT_EQ(::symlink("/dev/full", (dir + "/full.mp4").c_str()), 0);
-        enc::Job job;
-        job.input = clips::encode_source();
-        job.output = path;
-        job.rec = enc::record(64, 48, 3, 0, c.pix_fmt);
-        media::EasyObj obj = enc::prepare(job);
+        media::EasyObj obj = prepare(c, path);
 
         testing::internal::CaptureStderr();
         const int32_t result = FFM_easyTransCode(obj.get());
@@ -80,7 +86,7 @@ TEST_F(Diagnostics, EachFailedOpenPrintsItsLineAndReleasesCleanly) {
         const auto slot = want.find("%s");
         if (slot != std::string::npos) want.replace(slot, 2, path);
         EXPECT_EQ(err, want);
-        EXPECT_EQ(obj->enc_header_written, 0);
+        EXPECT_EQ(obj->enc.header_written, 0);
 
         testing::internal::CaptureStderr();
         obj.reset();  // release prints nothing and writes no trailer
@@ -91,6 +97,25 @@ TEST_F(Diagnostics, EachFailedOpenPrintsItsLineAndReleasesCleanly) {
         } else {
             EXPECT_FALSE(files::exists(path));
         }
+    }
+}
+
+// An output refused before its file would be created leaves a file of that
+// name as it was.
+TEST_F(Diagnostics, RefusedOutputLeavesAnExistingFileAsItWas) {
+    const std::string kept = "bytes of a file that was there before";
+    for (const OpenFailure &c : kOpenFailures) {
+        const std::string file = c.file;
+        if (c.file_made || file.rfind("missing/", 0) == 0) continue;  // no refusal of the output
+        SCOPED_TRACE(c.what);
+        const std::string path = files::scratch_dir("diag_kept") + "/" + file;
+        files::write_file(path, kept);
+        media::EasyObj obj = prepare(c, path);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(FFM_easyTransCode(obj.get()), 1);
+        testing::internal::GetCapturedStderr();
+        obj.reset();
+        EXPECT_EQ(files::read_bytes(path), kept);
     }
 }
 
@@ -131,7 +156,7 @@ TEST_F(Diagnostics, FailedWritesInTheLoopAreReportedAndTheLoopGoesOn) {
     const int32_t result = FFM_easyTransCode(obj.get());
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(obj->enc_next_pts, clips::kEncodeFrames) << "every picture was still converted";
+    EXPECT_EQ(obj->enc.next_pts, clips::kEncodeFrames) << "every picture was still converted";
     EXPECT_EQ(err, repeat(kWriteFailed, clips::kEncodeFrames - 1));
 }
 

@@ -61,18 +61,18 @@ TEST_F(EarlyPicture, TakenForReorderingDecodersOnly) {
         uint8_t *data = nullptr;
         int32_t w = 0, h = 0, f = 0;
         ASSERT_EQ(FFM_easyReadVideoFrame(o.get(), &data, &w, &h, &f), 0);
-        EXPECT_EQ(o->dec_restart != 0, k.early);
+        EXPECT_EQ(o->dec.read.restart != 0, k.early);
         // The kept packet is the first video packet, a key frame.
         if (k.early) {
-            EXPECT_GT(o->packet->size, 0);
-            EXPECT_TRUE(o->packet->flags & AV_PKT_FLAG_KEY);
-            EXPECT_EQ(o->dec_skip, 1);
+            EXPECT_GT(o->dec.packet->size, 0);
+            EXPECT_TRUE(o->dec.packet->flags & AV_PKT_FLAG_KEY);
+            EXPECT_EQ(o->dec.read.skip, 1);
         }
         // The second read restarts the decoder and drops the repeat.
         ASSERT_EQ(FFM_easyReadVideoFrame(o.get(), &data, &w, &h, &f), 0);
-        EXPECT_EQ(o->dec_restart, 0);
-        EXPECT_EQ(o->packet->size, 0);
-        EXPECT_EQ(o->dec_skip, 0);
+        EXPECT_EQ(o->dec.read.restart, 0);
+        EXPECT_EQ(o->dec.packet->size, 0);
+        EXPECT_EQ(o->dec.read.skip, 0);
     }
 }
 

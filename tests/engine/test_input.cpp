@@ -112,7 +112,7 @@ TEST_F(Input, AudioFirstThenVideo) {
                                            "-map 1:a -map 0:v -c:v mpeg4 -c:a mp2 -shortest");
     auto o = media::new_obj();
     ASSERT_EQ(open_input(o.get(), path), 0);
-    EXPECT_EQ(o->video_index, 1);
+    EXPECT_EQ(o->dec.video_index, 1);
     FFM_ClipInfo info;
     ASSERT_EQ(FFM_easyGetInfo(o.get(), &info), 0);
     EXPECT_EQ(info.video_width, 160);
@@ -128,7 +128,7 @@ TEST_F(Input, TwoVideoStreamsReportTheFirst) {
                                          "-map 0:v -map 1:v -c:v mpeg4");
     auto o = media::new_obj();
     ASSERT_EQ(open_input(o.get(), path), 0);
-    EXPECT_EQ(o->video_index, 0);
+    EXPECT_EQ(o->dec.video_index, 0);
     FFM_ClipInfo info;
     ASSERT_EQ(FFM_easyGetInfo(o.get(), &info), 0);
     EXPECT_EQ(info.video_width, 160);
@@ -147,7 +147,7 @@ TEST_F(Input, MissingFileFailsSilently) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(o->totalfilesize, 0);
-    EXPECT_EQ(o->inctx, nullptr);
+    EXPECT_EQ(o->dec.inctx, nullptr);
 }
 
 TEST_F(Input, EmptyFilePrintsBothNotices) {
@@ -160,7 +160,7 @@ TEST_F(Input, EmptyFilePrintsBothNotices) {
     EXPECT_EQ(
         testing::internal::GetCapturedStdout(),
         "obj->totalfilesize = 0\nFFM_easySetOpt: Input file [" + path + "] can not be empty!\n");
-    EXPECT_EQ(o->inctx, nullptr);
+    EXPECT_EQ(o->dec.inctx, nullptr);
     EXPECT_EQ(::unlink(path.c_str()), 0);
 }
 
@@ -190,8 +190,8 @@ TEST_F(Input, AudioOnlyFailsSilentlyButKeepsTheContainerForRelease) {
     EXPECT_EQ(open_input(o.get(), path), 1);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_NE(o->inctx, nullptr);  // closed by the release (the sanitizer run checks it)
-    EXPECT_EQ(o->video_index, -1);
+    EXPECT_NE(o->dec.inctx, nullptr);  // closed by the release (the sanitizer run checks it)
+    EXPECT_EQ(o->dec.video_index, -1);
     FFM_ClipInfo info;
     EXPECT_EQ(FFM_DetectionClipInfo(path.c_str(), &info), 0);
 }
@@ -206,7 +206,7 @@ TEST_F(Input, VideoWithoutDecoder) {
     EXPECT_EQ(open_input(o.get(), path), 1);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Unsupported codec!\n");
-    EXPECT_EQ(o->dec_codec, nullptr);
+    EXPECT_EQ(o->dec.dec_codec, nullptr);
     FFM_ClipInfo info;
     ASSERT_EQ(FFM_easyGetInfo(o.get(), &info), 0);  // the container is open
     EXPECT_EQ(info.video_decoder_found, 0);
@@ -219,9 +219,9 @@ TEST_F(Input, SecondInputOnOneObjectIsRefused) {
     const std::string path = media::make("plain.avi", std::string(kVideo) + "-c:v mpeg4");
     auto o = media::new_obj();
     ASSERT_EQ(open_input(o.get(), path), 0);
-    AVFormatContext *first = o->inctx;
+    AVFormatContext *first = o->dec.inctx.get();
     EXPECT_EQ(open_input(o.get(), path), 1);
-    EXPECT_EQ(o->inctx, first);
+    EXPECT_EQ(o->dec.inctx.get(), first);
 }
 
 // ---- Only the named file is read ---------------------------------------------

@@ -63,6 +63,17 @@ TEST(Pictures, InvalidRequestsGiveNull) {
     prvFFM_FreePicture(nullptr);
 }
 
+// The object is malloc'ed and zero-filled, then constructed in place: its
+// all-zero state is what construction gives.
+TEST(Options, FreshObjectIsAllZeroBytes) {
+    auto o = media::new_obj();
+    ASSERT_NE(o, nullptr);
+    const auto *bytes = reinterpret_cast<const unsigned char *>(o.get());
+    size_t nonzero = 0;
+    for (size_t i = 0; i < sizeof(FFM_EasyObj); ++i) nonzero += bytes[i] != 0;
+    EXPECT_EQ(nonzero, 0u);
+}
+
 TEST(Options, RefusedCodesTouchNothing) {
     auto o = media::new_obj();
     unsigned char before[sizeof(FFM_EasyObj)];
@@ -86,16 +97,16 @@ TEST(Options, StoredFlagsAndReservedOption) {
 TEST(Options, OutputPictureFollowsFormatThenSize) {
     auto o = media::new_obj();
     EXPECT_EQ(set(o.get(), FFM_OPT_OUT_PIXFMT, FFM_PIXFMT_BGRA), 0);
-    EXPECT_EQ(o->out_picture, nullptr);  // size still 0
+    EXPECT_EQ(o->dec.out_picture, nullptr);  // size still 0
     EXPECT_EQ(set_size(o.get(), 640, 480), 0);
-    ASSERT_NE(o->out_picture, nullptr);
-    EXPECT_EQ(o->out_picture->width, 640);
-    EXPECT_EQ(o->out_picture->linesize[0], 2560);
+    ASSERT_NE(o->dec.out_picture, nullptr);
+    EXPECT_EQ(o->dec.out_picture->width, 640);
+    EXPECT_EQ(o->dec.out_picture->linesize[0], 2560);
     // Remade many times: each remake frees the previous picture (ASan's leak
     // check fails the sanitizer run otherwise).
     for (int i = 0; i < 50; ++i) EXPECT_EQ(set_size(o.get(), 640, 480), 0);
     EXPECT_EQ(set_size(o.get(), 0, 480), 0);  // no picture can be made: still 0
-    EXPECT_EQ(o->out_picture, nullptr);
+    EXPECT_EQ(o->dec.out_picture, nullptr);
 }
 
 TEST(Options, RotationPictureSizes) {
@@ -114,19 +125,19 @@ TEST(Options, RotationPictureSizes) {
     };
     for (const Case &c : cases) {
         EXPECT_EQ(set(o.get(), FFM_OPT_ROTATE, c.mode), 0);
-        ASSERT_NE(o->rot_picture, nullptr) << c.mode;
-        EXPECT_EQ(o->rot_picture->width, c.w) << c.mode;
-        EXPECT_EQ(o->rot_picture->height, c.h) << c.mode;
-        EXPECT_EQ(o->rotate_fn, c.fn) << c.mode;
+        ASSERT_NE(o->dec.rot_picture, nullptr) << c.mode;
+        EXPECT_EQ(o->dec.rot_picture->width, c.w) << c.mode;
+        EXPECT_EQ(o->dec.rot_picture->height, c.h) << c.mode;
+        EXPECT_EQ(o->dec.rotate_fn, c.fn) << c.mode;
     }
     // Not a rotation: no picture, the routine stays, the result is still 0.
     set(o.get(), FFM_OPT_ROTATE, 1);
     EXPECT_EQ(set(o.get(), FFM_OPT_ROTATE, 7), 0);
-    EXPECT_EQ(o->rot_picture, nullptr);
-    EXPECT_EQ(o->rotate_fn, prvFFM_RotateLeft90);
+    EXPECT_EQ(o->dec.rot_picture, nullptr);
+    EXPECT_EQ(o->dec.rotate_fn, prvFFM_RotateLeft90);
     EXPECT_EQ(o->rotate, 7);
     EXPECT_EQ(set(o.get(), FFM_OPT_ROTATE, -1), 0);
-    EXPECT_EQ(o->rot_picture, nullptr);
+    EXPECT_EQ(o->dec.rot_picture, nullptr);
 }
 
 TEST(Options, EncoderRecordIsCopiedAndMakesItsPicture) {
@@ -136,9 +147,9 @@ TEST(Options, EncoderRecordIsCopiedAndMakesItsPicture) {
     p.width = 1;  // the object keeps its own copy
     EXPECT_EQ(o->encparam.width, 320);
     EXPECT_EQ(o->encparam.qscale, 5);
-    ASSERT_NE(o->enc_picture, nullptr);
-    EXPECT_EQ(o->enc_picture->width, 320);
-    EXPECT_EQ(o->enc_picture->data[1] - o->enc_picture->data[0], 320 * 240);
+    ASSERT_NE(o->enc.enc_picture, nullptr);
+    EXPECT_EQ(o->enc.enc_picture->width, 320);
+    EXPECT_EQ(o->enc.enc_picture->data[1] - o->enc.enc_picture->data[0], 320 * 240);
 }
 
 TEST(Options, PathsMustKeepTheirTerminator) {

@@ -217,7 +217,7 @@ TEST_F(Transcode, OutputIsTheReadPathsPictureScaledOnceMore) {
         {
             media::EasyObj obj = enc::prepare(job);
             ASSERT_EQ(FFM_easyTransCode(obj.get()), 0);
-            EXPECT_EQ(obj->dec_sws == nullptr, c.first_scale_left_out);
+            EXPECT_EQ(obj->dec.dec_sws == nullptr, c.first_scale_left_out);
         }
         EXPECT_EQ(media::facts(job.output).frames, clips::kEncodeFrames);
         const std::string loop = files::read_bytes(job.output);

@@ -155,9 +155,9 @@ TEST_P(CallbackInTheLoop, IsRefusedAndEveryPictureIsWritten) {
         FFM_ProcessNotify(obj.get(), meddling_cb, reinterpret_cast<intptr_t>(&m));
         EXPECT_EQ(FFM_easyTransCode(obj.get()), 0);
         // The options are those the loop started with.
-        ASSERT_NE(obj->out_picture, nullptr);
-        EXPECT_EQ(obj->out_picture->width, job.out_width);
-        EXPECT_EQ(obj->out_picture->format, AV_PIX_FMT_BGRA);
+        ASSERT_NE(obj->dec.out_picture, nullptr);
+        EXPECT_EQ(obj->dec.out_picture->width, job.out_width);
+        EXPECT_EQ(obj->dec.out_picture->format, AV_PIX_FMT_BGRA);
     }  // released: the output is finished
     EXPECT_EQ(m.calls, clips::kEncodeFrames);
     EXPECT_EQ(m.refused, clips::kEncodeFrames);
@@ -181,7 +181,7 @@ TEST_F(Transcode, EncodeOffTouchesNothing) {
         job.encode = 0;
         media::EasyObj obj = rec.prepare(job, 1);
         EXPECT_EQ(FFM_easyTransCode(obj.get()), 0);
-        EXPECT_EQ(obj->outctx, nullptr);
+        EXPECT_EQ(obj->enc.outctx, nullptr);
         obj.reset();
         EXPECT_FALSE(files::exists(job.output));
     }
@@ -199,7 +199,7 @@ TEST_F(Transcode, LoopOffGivesHeaderAndTrailerOnly) {
         media::EasyObj obj = rec.prepare(job, 1);
         EXPECT_EQ(FFM_easyTransCode(obj.get()), 0);
         EXPECT_TRUE(files::exists(job.output));
-        EXPECT_EQ(obj->enc_next_pts, 0) << "no picture is read";
+        EXPECT_EQ(obj->enc.next_pts, 0) << "no picture is read";
         obj.reset();
         // A valid file: the container is recognised, and it holds no picture.
         EXPECT_EQ(media::facts(job.output).frames, 0);
@@ -215,8 +215,8 @@ TEST_F(Transcode, LoopWithoutSomethingToReadOrFillEndsAtOnce) {
     };
     const Case cases[] = {
         {"no input", false, [](FFM_EasyObj *) {}},
-        {"no encoder picture", true, [](FFM_EasyObj *o) { prvFFM_FreePicture(&o->enc_picture); }},
-        {"no output picture", true, [](FFM_EasyObj *o) { prvFFM_FreePicture(&o->out_picture); }},
+        {"no encoder picture", true, [](FFM_EasyObj *o) { o->enc.enc_picture.reset(); }},
+        {"no output picture", true, [](FFM_EasyObj *o) { o->dec.out_picture.reset(); }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -226,7 +226,7 @@ TEST_F(Transcode, LoopWithoutSomethingToReadOrFillEndsAtOnce) {
         media::EasyObj obj = enc::prepare(job);
         c.spoil(obj.get());
         EXPECT_EQ(FFM_easyTransCode(obj.get()), 0);
-        EXPECT_EQ(obj->enc_next_pts, 0);
+        EXPECT_EQ(obj->enc.next_pts, 0);
         obj.reset();
         EXPECT_EQ(media::facts(job.output).frames, 0);
     }
@@ -236,9 +236,9 @@ TEST_F(Transcode, SecondCallOnAnOpenOutputIsRefused) {
     enc::Job job = enc::from_source("second_call", "out.mp4");
     media::EasyObj obj = enc::prepare(job);
     ASSERT_EQ(FFM_easyTransCode(obj.get()), 0);
-    AVFormatContext *const first = obj->outctx;
+    AVFormatContext *const first = obj->enc.outctx.get();
     EXPECT_EQ(FFM_easyTransCode(obj.get()), 1);
-    EXPECT_EQ(obj->outctx, first) << "the open output stays as it was";
+    EXPECT_EQ(obj->enc.outctx.get(), first) << "the open output stays as it was";
     obj.reset();
     EXPECT_EQ(media::facts(job.output).frames, clips::kEncodeFrames);
 }

@@ -65,10 +65,10 @@ TEST_F(WriteVideoFrame, DelayingEncoderAcceptsPicturesBeforeWritingAny) {
     const std::string path = files::scratch_dir("write_delay") + "/out.avi";
     {
         media::EasyObj obj = open_output(path, 2);
-        const int64_t after_header = avio_tell(obj->outctx->pb);
+        const int64_t after_header = avio_tell(obj->enc.outctx->pb);
         EXPECT_EQ(write(obj.get(), picture(0)), 0);
         EXPECT_EQ(write(obj.get(), picture(1)), 0);
-        EXPECT_EQ(avio_tell(obj->outctx->pb), after_header) << "the encoder holds them back";
+        EXPECT_EQ(avio_tell(obj->enc.outctx->pb), after_header) << "the encoder holds them back";
         for (int i = 2; i < 8; ++i) ASSERT_EQ(write(obj.get(), picture(i)), 0);
     }
     EXPECT_EQ(media::facts(path).frames, 8);
@@ -85,7 +85,7 @@ TEST_F(WriteVideoFrame, RefusedWritesChangeNothing) {
         job.encode = encode;
         media::EasyObj obj = enc::prepare(job);
         EXPECT_EQ(write(obj.get(), good), 1);
-        EXPECT_EQ(obj->enc_next_pts, 0);
+        EXPECT_EQ(obj->enc.next_pts, 0);
     }
 
     const std::string path = files::scratch_dir("write_refused_open") + "/out.avi";
@@ -101,18 +101,48 @@ TEST_F(WriteVideoFrame, RefusedWritesChangeNothing) {
             {"negative count", good.data(), -1},
             {"no bytes", nullptr, 16},
         };
-        const int64_t at = avio_tell(obj->outctx->pb);
+        const int64_t at = avio_tell(obj->enc.outctx->pb);
         for (const Case &c : cases) {
             SCOPED_TRACE(c.what);
             EXPECT_EQ(FFM_easyWriteVideoFrame(obj.get(), c.bytes, c.count), 1);
-            EXPECT_EQ(obj->enc_next_pts, 0);
-            EXPECT_EQ(avio_tell(obj->outctx->pb), at);
+            EXPECT_EQ(obj->enc.next_pts, 0);
+            EXPECT_EQ(avio_tell(obj->enc.outctx->pb), at);
         }
         // The output is still fine for the next pictures.
         EXPECT_EQ(write(obj.get(), good), 0);
         EXPECT_EQ(write(obj.get(), picture(1)), 0);
     }
     EXPECT_EQ(media::facts(path).frames, 2);
+}
+
+// Each side's teardown releases what it holds once and leaves its part empty:
+// run again, and then by the release, it does nothing (the sanitizer build
+// checks that nothing is freed twice or leaked). The output is finished by
+// the first one.
+TEST_F(WriteVideoFrame, TeardownsRunTwiceReleaseOnce) {
+    const std::string path = files::scratch_dir("write_teardown") + "/out.avi";
+    enc::Job job;
+    job.input = clips::encode_source();
+    job.output = path;
+    job.transcode = 0;
+    job.rec = enc::record(kW, kH, 3, 2);
+    media::EasyObj obj = enc::prepare(job);
+    ASSERT_EQ(FFM_easyTransCode(obj.get()), 0);
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(write(obj.get(), picture(i)), 0);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        prvFFM_ENC_Close(obj.get());
+        prvFFM_DEC_Close(obj.get());
+        EXPECT_FALSE(obj->enc.is_open());
+        EXPECT_EQ(obj->enc.outctx, nullptr);
+        EXPECT_EQ(obj->enc.enc_picture, nullptr);
+        EXPECT_EQ(obj->dec.inctx, nullptr);
+        EXPECT_EQ(obj->dec.out_picture, nullptr);
+        EXPECT_EQ(media::facts(path).frames, 4) << "the pictures held back were written";
+    }
+    EXPECT_EQ(write(obj.get(), picture(5)), 1) << "no output any more";
+    obj.reset();
+    EXPECT_EQ(media::facts(path).frames, 4);
 }
 
 }  // namespace

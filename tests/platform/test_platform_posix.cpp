@@ -37,6 +37,32 @@ TEST(PlatformFiles, OnlyRegularFilesOpen) {
     EXPECT_EQ(ffm::plat::regular_file_size(nullptr, &size), FileOpen::not_found);
 }
 
+TEST(PlatformFiles, WriteFileCreatesOrEmptiesAndWritesEveryPiece) {
+    const std::string d = files::scratch_dir("platform_write");
+    const std::string name = d + "/\xc3\xa9t\xc3\xa9.bin";  // "été.bin"
+    const auto path = ffm::to_utf16(name.c_str());
+    const ffm::plat::Bytes three[] = {{"abc", 3}, {"", 0}, {"defg", 4}};
+    EXPECT_TRUE(ffm::plat::write_file(path.get(), three, 3));
+    EXPECT_EQ(files::read_bytes(name), "abcdefg");
+    const ffm::plat::Bytes one[] = {{"xy", 2}};
+    EXPECT_TRUE(ffm::plat::write_file(path.get(), one, 1));
+    EXPECT_EQ(files::read_bytes(name), "xy") << "an existing file is emptied first";
+
+    struct Refused {
+        const char *what;
+        std::string path;
+    };
+    for (const Refused &r : {Refused{"no such folder", d + "/missing/x.bin"},
+                             Refused{"a full disk, seen when the bytes are flushed", "/dev/full"},
+                             Refused{"a folder", d}}) {
+        SCOPED_TRACE(r.what);
+        EXPECT_FALSE(ffm::plat::write_file(ffm::to_utf16(r.path.c_str()).get(), three, 3));
+    }
+    EXPECT_FALSE(ffm::plat::write_file(nullptr, three, 3));
+    struct stat st;
+    EXPECT_NE(::stat((d + "/missing").c_str(), &st), 0);
+}
+
 TEST(PlatformFiles, FullSizeOfALargeSparseFile) {
     const std::string d = files::scratch_dir("platform_sparse");
     const std::string p = d + "/four_gib";

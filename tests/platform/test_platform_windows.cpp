@@ -50,6 +50,21 @@ TEST(WindowsFileCheck, OnlyDiskFilesCountAndTheirFullSizeIsRead) {
     EXPECT_TRUE(::DeleteFileA((dir + "/seven.bin").c_str()));
 }
 
+TEST(WindowsFiles, WriteFileCreatesOrEmptiesAndWritesEveryPiece) {
+    const std::string dir = files::scratch_dir("windows_write");
+    const std::u16string path = u16(dir + "/out.bin");
+    const ffm::plat::Bytes three[] = {{"abc", 3}, {"", 0}, {"defg", 4}};
+    EXPECT_TRUE(ffm::plat::write_file(path.c_str(), three, 3));
+    EXPECT_EQ(files::read_bytes(dir + "/out.bin"), "abcdefg");
+    const ffm::plat::Bytes one[] = {{"xy", 2}};
+    EXPECT_TRUE(ffm::plat::write_file(path.c_str(), one, 1));
+    EXPECT_EQ(files::read_bytes(dir + "/out.bin"), "xy") << "an existing file is emptied first";
+    EXPECT_FALSE(ffm::plat::write_file(u16(dir + "/missing/x.bin").c_str(), three, 3));
+    EXPECT_FALSE(ffm::plat::write_file(u16(dir).c_str(), three, 3));  // a folder
+    EXPECT_FALSE(ffm::plat::write_file(nullptr, three, 3));
+    EXPECT_EQ(::GetFileAttributesA((dir + "/missing").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
 TEST(WindowsCodePage, TheChooserTakesTheThreadsAnsiCodePage) {
     ASSERT_TRUE(ffm::plat::win::nt5_or_later());
     EXPECT_EQ(ffm::plat::choose_code_page(), static_cast<ffm::plat::CodePage>(CP_THREAD_ACP));
