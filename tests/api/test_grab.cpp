@@ -38,13 +38,10 @@ class GrabClip : public Grab, public ::testing::WithParamInterface<Clip> {};
 TEST_P(GrabClip, FirstFrameMatchesToolAtEverySizeAndRotation) {
     const Clip &c = GetParam();
     const std::string path = clips::make(c);
-    struct Size {
-        int32_t w, h;
-    };
     // The stream's own size (asked for with -1), a smaller and a larger one,
     // none of them multiples of 8.
-    const Size sizes[] = {{-1, -1}, {61, 45}, {130, 97}};
-    for (const Size s : sizes) {
+    const clips::Size sizes[] = {{-1, -1}, {61, 45}, {130, 97}};
+    for (const clips::Size s : sizes) {
         const int32_t w = s.w == -1 ? c.width : s.w;
         const int32_t h = s.h == -1 ? c.height : s.h;
         for (int32_t mode = 0; mode <= 3; ++mode) {
@@ -88,10 +85,8 @@ TEST_F(Grab, FollowsTheFramesColourMatrixAndRange) {
             "bgra");
         const auto want = media::tool_bgra(path, 80, 60);
         ASSERT_FALSE(pictures::similar(untagged.data(), untagged.size(), want.data(), want.size()));
-        struct Size {
-            int32_t w, h;
-        };
-        for (const Size sz : {Size{-1, -1}, Size{53, 37}}) {  // unscaled and scaled conversions
+        for (const clips::Size sz :
+             {clips::Size{-1, -1}, clips::Size{53, 37}}) {  // unscaled and scaled conversions
             const int32_t w = sz.w == -1 ? 80 : sz.w, h = sz.h == -1 ? 60 : sz.h;
             const Grabbed g = grab(path, sz.w, sz.h, 0);
             EXPECT_TRUE(media::gave(g, w, h, media::tool_bgra(path, w, h)));

@@ -121,10 +121,7 @@ class ReadClip : public Read, public ::testing::WithParamInterface<Clip> {};
 TEST_P(ReadClip, EveryFrameInOrderAtOwnAndScaledSize) {
     const Clip &c = GetParam();
     const std::string path = clips::make(c);
-    struct Size {
-        int32_t w, h;
-    };
-    for (const Size s : {Size{c.width, c.height}, Size{61, 45}}) {
+    for (const clips::Size s : {clips::Size{c.width, c.height}, clips::Size{61, 45}}) {
         SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h));
         auto o = new_obj();
         ASSERT_TRUE(configure(o.get(), path, FFM_PIXFMT_BGRA, s.w, s.h, 0));

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -61,6 +62,11 @@ inline const std::vector<Clip> &decoding() {
     };
     return list;
 }
+
+// A picture size asked for; -1 stands for the stream's own.
+struct Size {
+    int32_t w, h;
+};
 
 // Test names from file names: letters and digits only.
 inline std::string test_name(const ::testing::TestParamInfo<Clip> &info) {
