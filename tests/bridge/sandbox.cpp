@@ -1,33 +1,17 @@
 #include "sandbox.h"
 
 #include <dlfcn.h>
-#include <sys/stat.h>
 
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
 
+#include "tests/support/files.h"
 #include "tests/support/media.h"
 
 namespace bridge_test {
 namespace {
-
-void copy_file(const std::string &from, const std::string &to, bool executable = false) {
-    std::ifstream in(from, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + from);
-    std::ofstream out(to, std::ios::binary | std::ios::trunc);
-    out << in.rdbuf();
-    out.close();
-    if (!out) throw std::runtime_error("cannot write " + to);
-    if (executable) ::chmod(to.c_str(), 0755);
-}
-
-bool exists(const std::string &p) {
-    struct stat st;
-    return ::stat(p.c_str(), &st) == 0;
-}
 
 std::string dir_of(const std::string &file) { return file.substr(0, file.rfind('/') + 1); }
 
@@ -58,11 +42,11 @@ std::vector<std::string> Log::keys() const {
     return k;
 }
 
-Sandbox::Sandbox(const std::string &name) : dir_(media::scratch_dir("bridge_" + name)) {
-    copy_file(FFM_LIBRARY_FILE, dir_ + "/ffmpeg.so");
+Sandbox::Sandbox(const std::string &name) : dir_(files::scratch_dir("bridge_" + name)) {
+    files::copy_file(FFM_LIBRARY_FILE, dir_ + "/ffmpeg.so");
     // ffmpeg.so finds its own dependencies beside itself.
     const std::string raster = dir_of(FFM_LIBRARY_FILE) + "ZTRASTER.so";
-    if (exists(raster)) copy_file(raster, dir_ + "/ZTRASTER.so");
+    if (files::exists(raster)) files::copy_file(raster, dir_ + "/ZTRASTER.so");
 }
 
 Sandbox::~Sandbox() {
@@ -70,17 +54,17 @@ Sandbox::~Sandbox() {
 }
 
 Sandbox &Sandbox::install(const char *built_file, Sibling as) {
-    copy_file(built_file, dir_ + "/" + file_name(as));
+    files::copy_file(built_file, dir_ + "/" + file_name(as));
     return *this;
 }
 
 Sandbox &Sandbox::install_runner() {
-    copy_file(FFM_IMAGE_RUNNER, dir_ + "/image_runner", true);
+    files::copy_file(FFM_IMAGE_RUNNER, dir_ + "/image_runner", true);
     return *this;
 }
 
 Sandbox &Sandbox::configure(const std::string &cfg) {
-    media::write_file(dir_ + "/double.cfg", cfg);
+    files::write_file(dir_ + "/double.cfg", cfg);
     return *this;
 }
 

@@ -3,35 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "bridge/ffm_bridge_internal.h"
+#include "tests/support/bridge_cases.h"
 
 namespace {
 
+using bridge_cases::Args;
+using bridge_cases::kIn;
+using bridge_cases::kOut;
+using bridge_cases::with_tail;
 using ffm::bridge::ArgumentSlots;
 using ffm::bridge::MediaFacts;
 using ffm::bridge::TranscodeRequest;
-using Args = std::vector<std::string>;
-
-const char *const kIn = "/media/in clip.avi";
-const char *const kOut = "/media/out.mpg";
-
-// The twenty arguments every vector starts with.
-Args fixed_args() {
-    return {"ffmpeg.exe", "-y",   "-v",    "10",        "-i",      kIn,       "-vcodec",
-            "mpeg2video", "-top", "1",     "-filter:v", "yadif",   "-qscale", "4",
-            "-qmin",      "1",    "-qmax", "51",        "-acodec", "libfaac"};
-}
-
-Args with_tail(Args tail) {
-    Args a = fixed_args();
-    a.insert(a.end(), tail.begin(), tail.end());
-    return a;
-}
 
 Args build(int32_t w, int32_t h, int32_t rotate, const MediaFacts *facts = nullptr) {
     return ffm::bridge::transcode_args(TranscodeRequest{kIn, kOut, w, h, rotate, facts});
@@ -43,96 +30,31 @@ TEST(TranscodeArgs, FixedPartIsTwentyArgumentsInOrder) {
     EXPECT_EQ(a, with_tail({kOut}));
 }
 
-// Sizes and rotations: the worked values, the clamp edge (1920 / 1921) and the
-// height edge (1080 / 1081).
-struct SizeCase {
-    const char *name;
-    int32_t w, h, rotate;
-    Args tail;  // after the fixed arguments
-};
-
-// Test names carry the case; print only the name in messages.
-void PrintTo(const SizeCase &c, std::ostream *os) { *os << c.name; }
-
-class SizeAndRotation : public testing::TestWithParam<SizeCase> {};
+// Sizes and rotations with no media facts at all.
+class SizeAndRotation : public testing::TestWithParam<bridge_cases::Case> {};
 
 TEST_P(SizeAndRotation, GivesTheExpectedTail) {
-    const SizeCase &c = GetParam();
+    const bridge_cases::Case &c = GetParam();
     EXPECT_EQ(build(c.w, c.h, c.rotate), with_tail(c.tail));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, SizeAndRotation,
-    testing::Values(
-        SizeCase{"w1920h1080_mode0", 1920, 1080, 0, {"-s", "1920x1072", kOut}},
-        SizeCase{"w3840h2160_mode0_clamped_to_h1080", 3840, 2160, 0, {"-s", "1920x1072", kOut}},
-        SizeCase{"w1920h1200_mode0", 1920, 1200, 0, {"-s", "1728x1072", kOut}},
-        SizeCase{
-            "w1920h1200_mode3", 1920, 1200, 3, {"-vf", "transpose=1", "-s", "1072x1728", kOut}},
-        SizeCase{"w1280h720_mode1", 1280, 720, 1, {"-vf", "transpose=2", "-s", "720x1280", kOut}},
-        SizeCase{"w854h480_mode2", 854, 480, 2, {"-vf", "vflip,hflip", "-s", "848x480", kOut}},
-        // 1920 is not clamped; 1921 is: 1008 x 1920 / 1921 = 1007, cleared 992.
-        SizeCase{"w1920_not_clamped", 1920, 1008, 0, {"-s", "1920x1008", kOut}},
-        SizeCase{"w1921_clamped", 1921, 1008, 0, {"-s", "1920x992", kOut}},
-        SizeCase{
-            "w1921_clamped_mode1", 1921, 1008, 1, {"-vf", "transpose=2", "-s", "992x1920", kOut}},
-        // H exactly 1080 takes the first column; 1081 the second:
-        // 1920 x 1080 / 1081 = 1918, cleared 1904.
-        SizeCase{"h1080_first_column", 1600, 1080, 0, {"-s", "1600x1072", kOut}},
-        SizeCase{"h1081_second_column", 1920, 1081, 0, {"-s", "1904x1072", kOut}},
-        SizeCase{"h1081_second_column_mode3",
-                 1920,
-                 1081,
-                 3,
-                 {"-vf", "transpose=1", "-s", "1072x1904", kOut}},
-        // Clamp first, then the height test on the clamped height:
-        // 4000 x 3000 -> 1920 x 1440 -> 1440 x 1072.
-        SizeCase{
-            "clamp_then_height", 4000, 3000, 2, {"-vf", "vflip,hflip", "-s", "1440x1072", kOut}},
-        SizeCase{"odd_small_size", 17, 31, 0, {"-s", "16x16", kOut}},
-        // Other modes, negative ones included (compared as unsigned), add
-        // neither filter nor size.
-        SizeCase{"mode4", 1920, 1080, 4, {kOut}}, SizeCase{"mode_minus1", 1920, 1080, -1, {kOut}},
-        SizeCase{"mode_int_min", 1920, 1080, INT32_MIN, {kOut}}),
-    [](const testing::TestParamInfo<SizeCase> &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, SizeAndRotation,
+                         testing::ValuesIn(bridge_cases::sizes_and_rotations()),
+                         bridge_cases::test_name);
 
-// The media-based corrections.
-struct FactsCase {
-    const char *name;
-    MediaFacts facts;
-    Args extra;  // between the fixed arguments and the size arguments
-};
-
-// Test names carry the case; print only the name in messages.
-void PrintTo(const FactsCase &c, std::ostream *os) { *os << c.name; }
-
-class MediaCorrections : public testing::TestWithParam<FactsCase> {};
+// The media-based corrections; a failed query gives the builder no facts.
+class MediaCorrections : public testing::TestWithParam<bridge_cases::Case> {};
 
 TEST_P(MediaCorrections, AddOnlyWhatTheRatesCallFor) {
-    const FactsCase &c = GetParam();
-    Args tail = c.extra;
-    for (const char *a : {"-s", "1280x720", kOut}) tail.push_back(a);
-    EXPECT_EQ(build(1280, 720, 0, &c.facts), with_tail(tail));
+    const bridge_cases::Case &c = GetParam();
+    const bridge_cases::Facts &f = *c.facts;
+    const MediaFacts facts{f.has_video, f.has_audio, f.sample_rate, f.frame_rate};
+    EXPECT_EQ(build(c.w, c.h, c.rotate, f.info_result == 0 ? &facts : nullptr), with_tail(c.tail));
 }
 
-const float kNaN = std::nanf("");
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, MediaCorrections,
-    testing::Values(FactsCase{"rates_fine", {1, 1, 48000, 25.0f}, {}},
-                    FactsCase{"sample_rate_32000", {1, 1, 32000, 25.0f}, {}},
-                    FactsCase{"sample_rate_31999", {1, 1, 31999, 25.0f}, {"-ar", "48000"}},
-                    FactsCase{"sample_rate_negative_is_below", {1, 1, -1, 25.0f}, {"-ar", "48000"}},
-                    FactsCase{"low_rate_without_audio", {1, 0, 8000, 25.0f}, {}},
-                    FactsCase{"frame_rate_23", {1, 1, 48000, 23.0f}, {}},
-                    FactsCase{"frame_rate_22_9", {1, 1, 48000, 22.9f}, {"-r", "25"}},
-                    FactsCase{"frame_rate_just_below_23",
-                              {1, 1, 48000, std::nextafter(23.0f, 0.0f)},
-                              {"-r", "25"}},
-                    FactsCase{"frame_rate_0", {1, 1, 48000, 0.0f}, {"-r", "25"}},
-                    FactsCase{"frame_rate_nan", {1, 1, 48000, kNaN}, {}},
-                    FactsCase{"both_low", {1, 1, 22050, 15.0f}, {"-ar", "48000", "-r", "25"}}),
-    [](const testing::TestParamInfo<FactsCase> &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, MediaCorrections,
+                         testing::ValuesIn(bridge_cases::media_corrections()),
+                         bridge_cases::test_name);
 
 TEST(TranscodeArgs, NoMediaFactsNoCorrections) {
     EXPECT_EQ(build(1280, 720, 0, nullptr), with_tail({"-s", "1280x720", kOut}));

@@ -4,28 +4,21 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "bridge/ffm_bridge_internal.h"
 #include "common/ffm_text.h"
+#include "tests/bridge/bridge_test_util.h"
+#include "tests/support/files.h"
 #include "tests/support/media.h"
 
 namespace {
 
+using bridge_test::BitmapShape;
+using bridge_test::le16;
+using bridge_test::le32;
 using Bytes = std::vector<uint8_t>;
-
-Bytes read_file(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-uint32_t le32(const Bytes &b, size_t at) {
-    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
-}
-uint32_t le16(const Bytes &b, size_t at) { return b[at] | (b[at + 1] << 8); }
 
 bool write_bitmap(const std::string &path, int32_t w, int32_t h, int32_t bits,
                   const Bytes &pixels) {
@@ -33,19 +26,8 @@ bool write_bitmap(const std::string &path, int32_t w, int32_t h, int32_t bits,
     return prvFFM_WriteBitmap(wide.get(), w, h, bits, pixels.data());
 }
 
-struct Shape {
-    int32_t width, height;
-    int32_t stride, image_size, file_size;
-};
-
-// Row strides fill out to 4 bytes: 1 -> 4, 2 -> 8, 3 -> 12, 4 -> 12 (no fill).
-const Shape kShapes[] = {
-    {1, 1, 4, 4, 58},   {2, 1, 8, 8, 62},   {3, 2, 12, 24, 78},
-    {4, 3, 12, 36, 90}, {5, 1, 16, 16, 70}, {720, 576, 2160, 1244160, 1244214},
-};
-
 TEST(BitmapGeometry, StrideAndImageSize) {
-    for (const Shape &s : kShapes) {
+    for (const BitmapShape &s : bridge_test::bitmap_shapes()) {
         ffm::bridge::BitmapGeometry g{};
         ASSERT_TRUE(ffm::bridge::bitmap_geometry(s.width, s.height, 24, &g)) << s.width;
         EXPECT_EQ(g.row_stride, s.stride) << s.width;
@@ -74,7 +56,7 @@ TEST(BitmapGeometry, RefusesEmptyNegativeAndOversizedPictures) {
 }
 
 TEST(WriteBitmap, OnePixelFileByteForByte) {
-    const std::string path = media::scratch_dir("bitmap_1x1") + "/one.bmp";
+    const std::string path = files::scratch_dir("bitmap_1x1") + "/one.bmp";
     ASSERT_TRUE(write_bitmap(path, 1, 1, 24, Bytes(4, 0)));
     const Bytes expected = {'B', 'M', 58, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,  // file header
                             40,  0,   0,  0, 1, 0, 0, 0, 1, 0, 0,  0, 1, 0,
@@ -83,15 +65,16 @@ TEST(WriteBitmap, OnePixelFileByteForByte) {
                             0,   0,   0,  0, 0, 0, 0, 0,  // pixels per metre x, y
                             0,   0,   0,  0, 0, 0, 0, 0,  // colours used, important
                             0,   0,   0,  0};             // one row of 4 bytes
-    EXPECT_EQ(read_file(path), expected);
+    EXPECT_EQ(files::read_u8(path), expected);
 }
 
 TEST(WriteBitmap, HeadersAndZeroRowsForEveryShape) {
-    const std::string dir = media::scratch_dir("bitmap_shapes");
-    for (const Shape &s : kShapes) {
-        const std::string path = dir + "/" + std::to_string(s.width) + ".bmp";
+    const std::string dir = files::scratch_dir("bitmap_shapes");
+    for (const BitmapShape &s : bridge_test::bitmap_shapes()) {
+        const std::string path =
+            dir + "/" + std::to_string(s.width) + "x" + std::to_string(s.height) + ".bmp";
         ASSERT_TRUE(write_bitmap(path, s.width, s.height, 24, Bytes(s.image_size, 0)));
-        const Bytes b = read_file(path);
+        const Bytes b = files::read_u8(path);
         ASSERT_EQ(b.size(), static_cast<size_t>(s.file_size)) << s.width;
         EXPECT_EQ(le16(b, 0), 0x4D42u);
         EXPECT_EQ(le32(b, 2), static_cast<uint32_t>(s.file_size));
@@ -110,7 +93,7 @@ TEST(WriteBitmap, HeadersAndZeroRowsForEveryShape) {
 }
 
 TEST(WriteBitmap, AnIndependentDecoderReadsABlackPicture) {
-    const std::string dir = media::scratch_dir("bitmap_decode");
+    const std::string dir = files::scratch_dir("bitmap_decode");
     const struct { int32_t w, h; } shapes[] = {{3, 2}, {720, 576}};
     for (const auto &s : shapes) {
         const std::string path = dir + "/" + std::to_string(s.w) + ".bmp";
@@ -129,17 +112,17 @@ TEST(WriteBitmap, AnIndependentDecoderReadsABlackPicture) {
 }
 
 TEST(WriteBitmap, PixelRowsAreWrittenAsGiven) {
-    const std::string path = media::scratch_dir("bitmap_rows") + "/rows.bmp";
+    const std::string path = files::scratch_dir("bitmap_rows") + "/rows.bmp";
     Bytes pixels(8 * 2);
     for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 7 + 1);
     ASSERT_TRUE(write_bitmap(path, 2, 2, 24, pixels));
-    const Bytes b = read_file(path);
+    const Bytes b = files::read_u8(path);
     ASSERT_EQ(b.size(), 54u + pixels.size());
     EXPECT_EQ(Bytes(b.begin() + 54, b.end()), pixels);
 }
 
 TEST(WriteBitmap, ReportsFilesThatCannotBeWritten) {
-    const std::string dir = media::scratch_dir("bitmap_fail");
+    const std::string dir = files::scratch_dir("bitmap_fail");
     const Bytes px(4, 0);
     EXPECT_FALSE(write_bitmap(dir + "/missing/dir/x.bmp", 1, 1, 24, px));
     EXPECT_FALSE(write_bitmap(dir, 1, 1, 24, px));  // a directory

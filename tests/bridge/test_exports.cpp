@@ -8,22 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "bridge_test_util.h"
-#include "sandbox.h"
+#include "tests/bridge/bridge_test_util.h"
+#include "tests/bridge/sandbox.h"
+#include "tests/support/bridge_cases.h"
 
 namespace {
 
 using namespace bridge_test;
-using Args = std::vector<std::string>;
+using bridge_cases::Args;
 
-const std::string kIn = "/media/in clip.avi";
-const std::string kOut = "/media/out.mpg";
-
-Args fixed_args(const std::string &in) {
-    return {"ffmpeg.exe", "-y",   "-v",    "10",        "-i",      in,        "-vcodec",
-            "mpeg2video", "-top", "1",     "-filter:v", "yadif",   "-qscale", "4",
-            "-qmin",      "1",    "-qmax", "51",        "-acodec", "libfaac"};
-}
+const std::string kIn = bridge_cases::kIn;
+const std::string kOut = bridge_cases::kOut;
 
 // ---- Progress callback that records what it gets ------------------------------
 
@@ -58,27 +53,19 @@ int32_t transcode(Sandbox &box, const std::string &out, int32_t w, int32_t h, co
 
 // ---- FFM_TranscodeVideoByFile -------------------------------------------------------
 
-struct VectorCase {
-    const char *name;
-    const char *cfg;  // what the double's media information says
-    int32_t w, h, rotate;
-    Args tail;  // after the twenty fixed arguments
-};
-
-// Test names carry the case; print only the name in messages.
-void PrintTo(const VectorCase &c, std::ostream *os) { *os << c.name; }
-
-class CommandLineVector : public testing::TestWithParam<VectorCase> {};
+// Every case of the table through the export: the double's media query
+// reports the case's facts (its defaults where the case has none).
+class CommandLineVector : public testing::TestWithParam<bridge_cases::Case> {};
 
 TEST_P(CommandLineVector, ReachesTheSiblingByteForByteInItsSlots) {
-    const VectorCase &c = GetParam();
+    const bridge_cases::Case &c = GetParam();
     Sandbox box(std::string("vector_") + c.name);
-    box.install(DOUBLE_CMDLINE_FULL, Sibling::command_line).configure(c.cfg);
+    box.install(DOUBLE_CMDLINE_FULL, Sibling::command_line)
+        .configure(c.facts ? bridge_cases::double_cfg(*c.facts) : "");
 
     EXPECT_EQ(transcode(box, kOut, c.w, c.h, kIn, c.rotate), 1);
 
-    Args expected = fixed_args(kIn);
-    expected.insert(expected.end(), c.tail.begin(), c.tail.end());
+    const Args expected = bridge_cases::with_tail(c.tail, kIn);
     const Log log = box.log();
     EXPECT_EQ(log.value("media_info_path"), kIn);
     EXPECT_EQ(log.values("arg"), expected);
@@ -88,68 +75,8 @@ TEST_P(CommandLineVector, ReachesTheSiblingByteForByteInItsSlots) {
     box.expect_released(Sibling::command_line);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, CommandLineVector,
-    testing::Values(
-        VectorCase{"w1920h1080_mode0", "", 1920, 1080, 0, {"-s", "1920x1072", kOut}},
-        VectorCase{"w3840h2160_mode0", "", 3840, 2160, 0, {"-s", "1920x1072", kOut}},
-        VectorCase{"w1920h1200_mode0", "", 1920, 1200, 0, {"-s", "1728x1072", kOut}},
-        VectorCase{
-            "w1920h1200_mode3", "", 1920, 1200, 3, {"-vf", "transpose=1", "-s", "1072x1728", kOut}},
-        VectorCase{
-            "w1280h720_mode1", "", 1280, 720, 1, {"-vf", "transpose=2", "-s", "720x1280", kOut}},
-        VectorCase{
-            "w854h480_mode2", "", 854, 480, 2, {"-vf", "vflip,hflip", "-s", "848x480", kOut}},
-        VectorCase{"w1920_not_clamped", "", 1920, 1008, 0, {"-s", "1920x1008", kOut}},
-        VectorCase{"w1921_clamped", "", 1921, 1008, 0, {"-s", "1920x992", kOut}},
-        VectorCase{"h1081", "", 1920, 1081, 0, {"-s", "1904x1072", kOut}},
-        VectorCase{"mode4", "sample_rate 8000\n", 1920, 1080, 4, {"-ar", "48000", kOut}},
-        VectorCase{"mode_minus1", "frame_rate 10\n", 1920, 1080, -1, {"-r", "25", kOut}},
-        VectorCase{"longest_29",
-                   "sample_rate 22050\nframe_rate 15\n",
-                   1920,
-                   1200,
-                   3,
-                   {"-ar", "48000", "-r", "25", "-vf", "transpose=1", "-s", "1072x1728", kOut}},
-        VectorCase{
-            "sample_rate_32000", "sample_rate 32000\n", 640, 480, 0, {"-s", "640x480", kOut}},
-        VectorCase{"sample_rate_31999",
-                   "sample_rate 31999\n",
-                   640,
-                   480,
-                   0,
-                   {"-ar", "48000", "-s", "640x480", kOut}},
-        VectorCase{"low_rate_no_audio",
-                   "has_audio 0\nsample_rate 8000\n",
-                   640,
-                   480,
-                   0,
-                   {"-s", "640x480", kOut}},
-        VectorCase{"frame_rate_23", "frame_rate 23.0\n", 640, 480, 0, {"-s", "640x480", kOut}},
-        VectorCase{"frame_rate_22_9",
-                   "frame_rate 22.9\n",
-                   640,
-                   480,
-                   0,
-                   {"-r", "25", "-s", "640x480", kOut}},
-        VectorCase{
-            "frame_rate_0", "frame_rate 0.0\n", 640, 480, 0, {"-r", "25", "-s", "640x480", kOut}},
-        VectorCase{"frame_rate_nan", "frame_rate nan\n", 640, 480, 0, {"-s", "640x480", kOut}},
-        // A failed query: no media-based arguments, no video test, and the
-        // transcode still runs.
-        VectorCase{"info_fails",
-                   "info_result 1\nhas_video 0\nsample_rate 8000\nframe_rate 5\n",
-                   640,
-                   480,
-                   0,
-                   {"-s", "640x480", kOut}},
-        VectorCase{"info_fails_negative",
-                   "info_result -1\nhas_video 0\nsample_rate 8000\n",
-                   640,
-                   480,
-                   0,
-                   {"-s", "640x480", kOut}}),
-    [](const testing::TestParamInfo<VectorCase> &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, CommandLineVector, testing::ValuesIn(bridge_cases::all()),
+                         bridge_cases::test_name);
 
 TEST(CommandLine, NoVideoReturnsOneWithoutRunning) {
     Sandbox box("no_video");

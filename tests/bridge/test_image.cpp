@@ -6,34 +6,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "bridge_test_util.h"
-#include "sandbox.h"
+#include "tests/bridge/bridge_test_util.h"
+#include "tests/bridge/sandbox.h"
+#include "tests/support/files.h"
 #include "tests/support/media.h"
 
 namespace {
 
 using namespace bridge_test;
+using files::exists;
 using Bytes = std::vector<uint8_t>;
-
-Bytes read_file(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-bool exists(const std::string &p) {
-    struct stat st;
-    return ::lstat(p.c_str(), &st) == 0;
-}
-
-uint32_t le32(const Bytes &b, size_t at) {
-    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
-}
 
 // The runner's "key value" lines.
 struct RunnerOutput {
@@ -110,37 +96,33 @@ TEST(StillImage, WritesTheBitmapRegistersAndTranscodes) {
 
     // The bitmap the sibling saw is the one left in the application's directory.
     EXPECT_EQ(log.value("input_size"), "1244214");
-    const Bytes seen = read_file(box.dir() + "/received.bin");
+    const Bytes seen = files::read_u8(box.dir() + "/received.bin");
     EXPECT_EQ(seen.size(), 1244214u);
-    EXPECT_EQ(read_file(box.dir() + "/transtemp.bmp"), seen);
+    EXPECT_EQ(files::read_u8(box.dir() + "/transtemp.bmp"), seen);
     expect_released(box, out);
 }
 
 TEST(StillImage, BitmapBytesForEachWidth) {
     Sandbox box("image_widths");
     box.install(DOUBLE_RECORD_FULL, Sibling::record).install_runner();
-    const struct {
-        int32_t w, h;
-        uint32_t stride, file_size;
-    } table[] = {{1, 1, 4, 58},  {2, 1, 8, 62},  {3, 1, 12, 66},
-                 {4, 1, 12, 66}, {4, 2, 12, 78}, {720, 576, 2160, 1244214}};
-    for (const auto &t : table) {
+    for (const BitmapShape &t : bitmap_shapes()) {
+        SCOPED_TRACE(std::to_string(t.width) + "x" + std::to_string(t.height));
         ImageCall call;
-        call.width = t.w;
-        call.height = t.h;
+        call.width = t.width;
+        call.height = t.height;
         // Each call overwrites the previous bitmap.
-        ASSERT_EQ(run(box, call).value("result"), "1") << t.w;
-        const Bytes b = read_file(box.dir() + "/received.bin");
-        ASSERT_EQ(b.size(), t.file_size) << t.w;
+        ASSERT_EQ(run(box, call).value("result"), "1");
+        const Bytes b = files::read_u8(box.dir() + "/received.bin");
+        ASSERT_EQ(b.size(), static_cast<size_t>(t.file_size));
         EXPECT_EQ(b[0], 'B');
         EXPECT_EQ(b[1], 'M');
-        EXPECT_EQ(le32(b, 2), t.file_size);
+        EXPECT_EQ(le32(b, 2), static_cast<uint32_t>(t.file_size));
         EXPECT_EQ(le32(b, 10), 54u);
-        EXPECT_EQ(le32(b, 18), static_cast<uint32_t>(t.w));
-        EXPECT_EQ(le32(b, 22), static_cast<uint32_t>(t.h));
+        EXPECT_EQ(le32(b, 18), static_cast<uint32_t>(t.width));
+        EXPECT_EQ(le32(b, 22), static_cast<uint32_t>(t.height));
         EXPECT_EQ(b[28], 24);
-        EXPECT_EQ(le32(b, 34), t.stride * t.h);
-        for (size_t i = 54; i < b.size(); ++i) ASSERT_EQ(b[i], 0) << t.w << " @" << i;
+        EXPECT_EQ(le32(b, 34), static_cast<uint32_t>(t.stride * t.height));
+        for (size_t i = 54; i < b.size(); ++i) ASSERT_EQ(b[i], 0) << " @" << i;
     }
 }
 
@@ -226,14 +208,13 @@ TEST(StillImage, TemporaryPathMustFit260Units) {
             }
         }
         const std::string app_dir = base.dir() + "/" + filler;
-        media::make_dirs(app_dir);
+        files::make_dirs(app_dir);
 
         // The runner and its libraries move into the deep directory.
-        const std::string q = media::sh_quote(app_dir);
-        media::run("cp " + media::sh_quote(base.dir()) + "/ffmpeg.so " +
-                   media::sh_quote(base.dir()) + "/ZTRASTER.so " + q + " && cp " +
-                   media::sh_quote(FFM_IMAGE_RUNNER) + " " + q + "/image_runner && cp " +
-                   media::sh_quote(DOUBLE_RECORD_FULL) + " " + q + "/ffmpeg-0.so");
+        for (const char *lib : {"/ffmpeg.so", "/ZTRASTER.so"})
+            files::copy_file(base.dir() + lib, app_dir + lib);
+        files::copy_file(FFM_IMAGE_RUNNER, app_dir + "/image_runner", true);
+        files::copy_file(DOUBLE_RECORD_FULL, app_dir + "/ffmpeg-0.so");
         const std::string runner = app_dir + "/image_runner";
         ASSERT_TRUE(exists(runner));
         int status = -1;
@@ -245,9 +226,7 @@ TEST(StillImage, TemporaryPathMustFit260Units) {
         if (t.fits) {
             EXPECT_NE(out.find("result 1"), std::string::npos) << t.name << ": " << out;
             EXPECT_TRUE(wrote) << t.name;
-            std::ifstream log(app_dir + "/double.log");
-            const std::string text((std::istreambuf_iterator<char>(log)),
-                                   std::istreambuf_iterator<char>());
+            const std::string text = files::read_bytes(app_dir + "/double.log");
             EXPECT_NE(text.find("\nin " + app_dir + "/transtemp.bmp\n"), std::string::npos) << text;
         } else {
             EXPECT_NE(out.find("result 0"), std::string::npos) << t.name << ": " << out;

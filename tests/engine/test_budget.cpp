@@ -10,7 +10,9 @@
 
 #include "engine/ffm_budget.h"
 #include "engine/ffm_object.h"
+#include "tests/support/crafted.h"
 #include "tests/support/easy_obj.h"
+#include "tests/support/files.h"
 #include "tests/support/media.h"
 
 extern "C" {
@@ -38,7 +40,7 @@ TEST(PictureBudget, EightKUhdFitsAndNoLargerArea) {
 }
 
 TEST(PictureBudget, OptionsMakeNoPictureBeyondIt) {
-    media::EasyObj obj(FFM_easyInit());
+    auto obj = media::new_obj();
     FFM_EasyObj *o = obj.get();
     ASSERT_EQ(FFM_easySetOpt(o, FFM_OPT_OUT_PIXFMT, FFM_PIXFMT_BGRA), 0);
     struct Case {
@@ -138,14 +140,10 @@ TEST(CallBudget, EndsAtItsDeadlineOrAfterItsBytes) {
 
 // ---- Tables of box-structured files -------------------------------------------------
 
-std::string be32(uint64_t v) {
-    std::string s(4, '\0');
-    for (int i = 0; i < 4; ++i) s[i] = static_cast<char>(v >> (24 - 8 * i));
-    return s;
-}
+using crafted::be32;
 
 std::string box(const char *type, const std::string &payload) {
-    return be32(8 + payload.size()) + type + payload;
+    return be32(static_cast<uint32_t>(8 + payload.size())) + type + payload;
 }
 
 // A full box: version and flags, then the fields.
@@ -187,8 +185,8 @@ std::string id3_tag() {
 }
 
 bool tables_fit(const std::string &name, const std::string &bytes) {
-    const std::string path = media::scratch_dir("budget_tables") + "/" + name;
-    media::write_file(path, bytes);
+    const std::string path = files::scratch_dir("budget_tables") + "/" + name;
+    files::write_file(path, bytes);
     AVIOContext *pb = nullptr;
     EXPECT_GE(avio_open(&pb, path.c_str(), AVIO_FLAG_READ), 0);
     if (!pb) return false;

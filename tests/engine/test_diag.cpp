@@ -12,6 +12,7 @@
 #include "engine/ffm_diag.h"
 #include "ffm/ffm_easy.h"
 #include "tests/support/easy_obj.h"
+#include "tests/support/files.h"
 #include "tests/support/media.h"
 
 extern "C" {
@@ -137,8 +138,8 @@ TEST(Diag, LongLinesAreWhole) {
 
 // The lines of a real call, in their order: option 0 on an empty file.
 TEST(Diag, OptionZeroOnAnEmptyFileSendsBothNotices) {
-    const std::string path = media::scratch_dir("diag_empty") + "/empty.avi";
-    media::write_file(path, "");
+    const std::string path = files::scratch_dir("diag_empty") + "/empty.avi";
+    files::write_file(path, "");
     media::EasyObj obj(FFM_easyInit());
     Recorder rec;
     EXPECT_EQ(

@@ -1,3 +1,5 @@
+// Option 0: the input's open, its clip information against ffprobe, the
+// failures, and the one file it may read.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include "engine/ffm_object.h"
 #include "ffm/ffm_api.h"
 #include "tests/support/easy_obj.h"
+#include "tests/support/files.h"
 #include "tests/support/media.h"
 
 extern "C" {
@@ -19,11 +22,7 @@ extern "C" {
 
 namespace {
 
-using Obj = media::EasyObj;
-
-int32_t open_input(FFM_EasyObj *o, const std::string &path) {
-    return FFM_easySetOpt(o, FFM_OPT_INPUT_FILE, reinterpret_cast<intptr_t>(path.c_str()));
-}
+using media::open_input;
 
 const char kVideo[] = "-f lavfi -i testsrc2=size=160x120:rate=25:duration=1 ";
 const char kAudio[] = "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=1 ";
@@ -111,7 +110,7 @@ TEST_F(Input, AudioFirstThenVideo) {
     const std::string path =
         media::make("audio_first.mkv", std::string(kVideo) + kAudio +
                                            "-map 1:a -map 0:v -c:v mpeg4 -c:a mp2 -shortest");
-    Obj o(FFM_easyInit());
+    auto o = media::new_obj();
     ASSERT_EQ(open_input(o.get(), path), 0);
     EXPECT_EQ(o->dec.video_index, 1);
     FFM_ClipInfo info;
@@ -127,7 +126,7 @@ TEST_F(Input, TwoVideoStreamsReportTheFirst) {
         media::make("two_video.mkv", std::string(kVideo) +
                                          "-f lavfi -i testsrc=size=320x240:rate=10:duration=1 "
                                          "-map 0:v -map 1:v -c:v mpeg4");
-    Obj o(FFM_easyInit());
+    auto o = media::new_obj();
     ASSERT_EQ(open_input(o.get(), path), 0);
     EXPECT_EQ(o->dec.video_index, 0);
     FFM_ClipInfo info;
@@ -141,10 +140,10 @@ TEST_F(Input, TwoVideoStreamsReportTheFirst) {
 // ---- Failures of option 0 ---------------------------------------------------
 
 TEST_F(Input, MissingFileFailsSilently) {
-    Obj o(FFM_easyInit());
+    auto o = media::new_obj();
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    EXPECT_EQ(open_input(o.get(), media::dir() + "/no such file.mp4"), 1);
+    EXPECT_EQ(open_input(o.get(), files::media_dir() + "/no such file.mp4"), 1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(o->totalfilesize, 0);
@@ -152,10 +151,10 @@ TEST_F(Input, MissingFileFailsSilently) {
 }
 
 TEST_F(Input, EmptyFilePrintsBothNotices) {
-    const std::string d = media::scratch_dir("empty_input");
+    const std::string d = files::scratch_dir("empty_input");
     const std::string path = d + "/empty.mp4";
-    media::write_file(path, "");
-    Obj o(FFM_easyInit());
+    files::write_file(path, "");
+    auto o = media::new_obj();
     testing::internal::CaptureStdout();
     EXPECT_EQ(open_input(o.get(), path), 1);
     EXPECT_EQ(
@@ -166,16 +165,16 @@ TEST_F(Input, EmptyFilePrintsBothNotices) {
 }
 
 TEST_F(Input, NotAFileOrNotMedia) {
-    const std::string d = media::scratch_dir("not_media");
-    media::write_file(d + "/text.mp4", std::string(4096, 'x'));
+    const std::string d = files::scratch_dir("not_media");
+    files::write_file(d + "/text.mp4", std::string(4096, 'x'));
     ASSERT_EQ(::mkfifo((d + "/fifo").c_str(), 0600), 0);
     for (const std::string &path : {d, d + "/fifo", std::string("/dev/zero")}) {
-        Obj o(FFM_easyInit());
+        auto o = media::new_obj();
         testing::internal::CaptureStdout();
         EXPECT_EQ(open_input(o.get(), path), 1) << path;
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << path;
     }
-    Obj o(FFM_easyInit());
+    auto o = media::new_obj();
     testing::internal::CaptureStdout();
     EXPECT_EQ(open_input(o.get(), d + "/text.mp4"), 1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "obj->totalfilesize = 4096\n");
@@ -185,7 +184,7 @@ TEST_F(Input, NotAFileOrNotMedia) {
 
 TEST_F(Input, AudioOnlyFailsSilentlyButKeepsTheContainerForRelease) {
     const std::string path = media::make("audio_only.mp3", std::string(kAudio) + "-c:a libmp3lame");
-    Obj o(FFM_easyInit());
+    auto o = media::new_obj();
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
     EXPECT_EQ(open_input(o.get(), path), 1);
@@ -201,7 +200,7 @@ TEST_F(Input, VideoWithoutDecoder) {
     // An AVI whose video carries a fourcc that no decoder knows.
     const std::string path = media::make("unknown_fourcc.avi",
                                          std::string(kVideo) + "-c:v mpeg4 -tag:v ZZZZ -strict -1");
-    Obj o(FFM_easyInit());
+    auto o = media::new_obj();
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
     EXPECT_EQ(open_input(o.get(), path), 1);
@@ -218,7 +217,7 @@ TEST_F(Input, VideoWithoutDecoder) {
 
 TEST_F(Input, SecondInputOnOneObjectIsRefused) {
     const std::string path = media::make("plain.avi", std::string(kVideo) + "-c:v mpeg4");
-    Obj o(FFM_easyInit());
+    auto o = media::new_obj();
     ASSERT_EQ(open_input(o.get(), path), 0);
     AVFormatContext *first = o->dec.inctx.get();
     EXPECT_EQ(open_input(o.get(), path), 1);
@@ -228,7 +227,7 @@ TEST_F(Input, SecondInputOnOneObjectIsRefused) {
 // ---- Only the named file is read ---------------------------------------------
 
 TEST_F(Input, ProtocolLikeNamesAreFiles) {
-    const std::string d = media::scratch_dir("protocol_names");
+    const std::string d = files::scratch_dir("protocol_names");
     const std::string src = media::make("plain.avi", std::string(kVideo) + "-c:v mpeg4");
     ASSERT_EQ(::symlink(src.c_str(), (d + "/concat:plain.avi").c_str()), 0);
     ASSERT_EQ(::symlink(src.c_str(), (d + "/subfile,,start,0,end,0,,:plain.avi").c_str()), 0);
@@ -246,13 +245,13 @@ TEST_F(Input, ProtocolLikeNamesAreFiles) {
 }
 
 TEST_F(Input, PlaylistsAndScriptsCannotReachOtherFiles) {
-    const std::string d = media::scratch_dir("nested_opens");
+    const std::string d = files::scratch_dir("nested_opens");
     const std::string src = media::make("segment.ts", std::string(kVideo) + "-c:v mpeg2video");
     ASSERT_EQ(::symlink(src.c_str(), (d + "/segment.ts").c_str()), 0);
-    media::write_file(d + "/list.m3u8",
+    files::write_file(d + "/list.m3u8",
                       "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\nsegment.ts\n"
                       "#EXT-X-ENDLIST\n");
-    media::write_file(d + "/list.ffconcat", "ffconcat version 1.0\nfile segment.ts\n");
+    files::write_file(d + "/list.ffconcat", "ffconcat version 1.0\nfile segment.ts\n");
     for (const char *name : {"/list.m3u8", "/list.ffconcat"}) {
         FFM_ClipInfo info;
         std::memset(&info, 0, sizeof info);

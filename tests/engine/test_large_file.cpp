@@ -13,6 +13,7 @@
 #include "engine/ffm_object.h"
 #include "ffm/ffm_api.h"
 #include "tests/support/easy_obj.h"
+#include "tests/support/files.h"
 #include "tests/support/media.h"
 
 extern "C" {
@@ -34,16 +35,6 @@ const LargeFile kLargeFiles[] = {
     {"a little over 5 GiB", 5 * kGiB + 4096},
 };
 
-// The clip, copied into `path` and extended with a hole to `size` bytes (by
-// the truncate tool, whatever this program's own file offsets are).
-void make_large(const std::string &clip, const std::string &path, uint64_t size) {
-    int status = -1;
-    media::run("cp " + media::sh_quote(clip) + " " + media::sh_quote(path) + " && truncate -s " +
-                   std::to_string(size) + " " + media::sh_quote(path),
-               &status);
-    ASSERT_EQ(status, 0) << "could not make " << path;
-}
-
 // The size line option 0 prints: the low 32 bits as a signed number.
 std::string size_line(uint64_t size) {
     char line[64];
@@ -64,7 +55,7 @@ class LargeInput : public ::testing::Test {
         const int32_t probed = FFM_DetectionClipInfo(clip_.c_str(), &clip_info_);
         testing::internal::GetCapturedStdout();
         ASSERT_EQ(probed, 1);
-        dir_ = media::scratch_dir("large_input");
+        dir_ = files::scratch_dir("large_input");
     }
     void TearDown() override { media::run("rm -rf " + media::sh_quote(dir_)); }
 
@@ -76,12 +67,13 @@ TEST_F(LargeInput, OpensProbesAndDecodesLikeTheClipAlone) {
     for (const LargeFile &f : kLargeFiles) {
         SCOPED_TRACE(f.name);
         const std::string path = dir_ + "/large.avi";
-        ASSERT_NO_FATAL_FAILURE(make_large(clip_, path, f.size));
+        // The clip at the start of the file, a hole after it (made by the
+        // truncate tool, whatever this program's own file offsets are).
+        files::sparse_copy(clip_, path, f.size);
 
-        media::EasyObj o(FFM_easyInit());
+        auto o = media::new_obj();
         testing::internal::CaptureStdout();
-        const int32_t opened =
-            FFM_easySetOpt(o.get(), FFM_OPT_INPUT_FILE, reinterpret_cast<intptr_t>(path.c_str()));
+        const int32_t opened = media::open_input(o.get(), path);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), size_line(f.size));
         ASSERT_EQ(opened, 0);
         EXPECT_EQ(static_cast<uint32_t>(o->totalfilesize), static_cast<uint32_t>(f.size));
@@ -101,7 +93,7 @@ TEST_F(LargeInput, OpensProbesAndDecodesLikeTheClipAlone) {
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(std::memcmp(&info, &clip_info_, sizeof info), 0);
 
-        media::EasyObj grab(FFM_Create());
+        auto grab = media::new_obj();
         uint8_t *pixels = nullptr;
         int32_t w = 0, h = 0;
         testing::internal::CaptureStdout();

@@ -1,3 +1,4 @@
+// The easy object's options and the pictures they make, seen from inside.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,10 +9,6 @@
 #include "tests/support/easy_obj.h"
 
 namespace {
-
-using Obj = media::EasyObj;
-
-Obj fresh() { return Obj(FFM_easyInit()); }
 
 int32_t set(FFM_EasyObj *o, int32_t code, intptr_t v) { return FFM_easySetOpt(o, code, v); }
 
@@ -69,7 +66,7 @@ TEST(Pictures, InvalidRequestsGiveNull) {
 // The object is malloc'ed and zero-filled, then constructed in place: its
 // all-zero state is what construction gives.
 TEST(Options, FreshObjectIsAllZeroBytes) {
-    Obj o = fresh();
+    auto o = media::new_obj();
     ASSERT_NE(o, nullptr);
     const auto *bytes = reinterpret_cast<const unsigned char *>(o.get());
     size_t nonzero = 0;
@@ -78,7 +75,7 @@ TEST(Options, FreshObjectIsAllZeroBytes) {
 }
 
 TEST(Options, RefusedCodesTouchNothing) {
-    Obj o = fresh();
+    auto o = media::new_obj();
     unsigned char before[sizeof(FFM_EasyObj)];
     std::memcpy(before, o.get(), sizeof before);
     for (int32_t code : {6, 7, 11, 12, 100, -1, INT32_MIN})
@@ -88,7 +85,7 @@ TEST(Options, RefusedCodesTouchNothing) {
 }
 
 TEST(Options, StoredFlagsAndReservedOption) {
-    Obj o = fresh();
+    auto o = media::new_obj();
     EXPECT_EQ(set(o.get(), FFM_OPT_RESERVED4, 77), 0);
     EXPECT_EQ(set(o.get(), FFM_OPT_TRANSCODE, 1), 0);
     EXPECT_EQ(set(o.get(), FFM_OPT_ENCODE, 3), 0);
@@ -98,7 +95,7 @@ TEST(Options, StoredFlagsAndReservedOption) {
 }
 
 TEST(Options, OutputPictureFollowsFormatThenSize) {
-    Obj o = fresh();
+    auto o = media::new_obj();
     EXPECT_EQ(set(o.get(), FFM_OPT_OUT_PIXFMT, FFM_PIXFMT_BGRA), 0);
     EXPECT_EQ(o->dec.out_picture, nullptr);  // size still 0
     EXPECT_EQ(set_size(o.get(), 640, 480), 0);
@@ -113,7 +110,7 @@ TEST(Options, OutputPictureFollowsFormatThenSize) {
 }
 
 TEST(Options, RotationPictureSizes) {
-    Obj o = fresh();
+    auto o = media::new_obj();
     set(o.get(), FFM_OPT_OUT_PIXFMT, FFM_PIXFMT_BGRA);
     set_size(o.get(), 640, 480);
     struct Case {
@@ -144,7 +141,7 @@ TEST(Options, RotationPictureSizes) {
 }
 
 TEST(Options, EncoderRecordIsCopiedAndMakesItsPicture) {
-    Obj o = fresh();
+    auto o = media::new_obj();
     FFM_EncParam p{0, 400000, 320, 240, FFM_PIXFMT_YUV420P, 25, 12, 0, 5};
     EXPECT_EQ(set(o.get(), FFM_OPT_ENC_PARAM, reinterpret_cast<intptr_t>(&p)), 0);
     p.width = 1;  // the object keeps its own copy
@@ -156,7 +153,7 @@ TEST(Options, EncoderRecordIsCopiedAndMakesItsPicture) {
 }
 
 TEST(Options, PathsMustKeepTheirTerminator) {
-    Obj o = fresh();
+    auto o = media::new_obj();
     const std::string ok(511, 'a'), too_long(512, 'a');
     EXPECT_EQ(set(o.get(), FFM_OPT_OUTPUT_FILE, reinterpret_cast<intptr_t>(ok.c_str())), 0);
     EXPECT_STREQ(o->outputfile, ok.c_str());

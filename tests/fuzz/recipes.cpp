@@ -1,6 +1,7 @@
 #include "tests/fuzz/recipes.h"
 
-#include "tests/fuzz/finding_calls.h"
+#include "tests/support/crafted.h"
+#include "tests/support/files.h"
 #include "tests/support/media.h"
 
 namespace recipes {
@@ -20,24 +21,23 @@ std::string mjpeg_mov() {
 }
 
 std::string table_count_mp4(const char *box, uint32_t count) {
-    std::string b = findings::read_bytes(h264_mp4());
-    findings::put_be32(b, findings::find_box(b, box) + 12, count);  // after version and flags
-    return findings::fixture(std::string("fuzz-count-") + box + ".mp4", b);
+    std::string b = files::read_bytes(h264_mp4());
+    crafted::put_be32(b, crafted::box_payload(b, box) + 4, count);  // after version and flags
+    return files::fixture(std::string("fuzz-count-") + box + ".mp4", b);
 }
 
 std::string declared_size_no_samples(const std::string &base, uint16_t w, uint16_t h) {
-    std::string b = findings::read_bytes(base);
-    const size_t stsd = findings::find_box(b, "stsd");
+    std::string b = files::read_bytes(base);
     // The first entry starts after version, flags and the entry count; its
     // width and height follow 32 bytes into it.
-    findings::put_be16(b, stsd + 16 + 32, w);
-    findings::put_be16(b, stsd + 16 + 34, h);
-    const size_t stsz = findings::find_box(b, "stsz");
-    findings::put_be32(b, stsz + 12, 0);  // one sample size for all: none
-    findings::put_be32(b, stsz + 16, 0);  // sample count
+    const size_t entry = crafted::box_payload(b, "stsd") + 8;
+    crafted::put_be16(b, entry + 32, w);
+    crafted::put_be16(b, entry + 34, h);
+    const size_t stsz = crafted::box_payload(b, "stsz");
+    crafted::put_be32(b, stsz + 4, 0);  // one sample size for all: none
+    crafted::put_be32(b, stsz + 8, 0);  // sample count
     const std::string ext = base.substr(base.rfind('.'));
-    return findings::fixture("fuzz-declared-" + std::to_string(w) + "x" + std::to_string(h) + ext,
-                             b);
+    return files::fixture("fuzz-declared-" + std::to_string(w) + "x" + std::to_string(h) + ext, b);
 }
 
 std::string gif_declared_size() {
@@ -46,23 +46,23 @@ std::string gif_declared_size() {
         0x00, 0x35, 0x00, 0x00, 0x00, 0x01, 0xb5, 0x8f, 0xff, 0xf3, 0x41, 0x80, 0x00,
         0x00, 0x01, 0xb6, 0x75, 0x00, 0x00, 0x35, 0x00, 0x00, 0x00, 0x01, 0xb5, 0x8f,
         0xff, 0xf3, 0x41, 0x80, 0x00, 0x00, 0x01, 0x00, 0x00, 0x01, 0x24, 0x24};
-    return findings::fixture("fuzz-declared-size.gif",
-                             std::string(reinterpret_cast<const char *>(bytes), sizeof bytes));
+    return files::fixture("fuzz-declared-size.gif",
+                          std::string(reinterpret_cast<const char *>(bytes), sizeof bytes));
 }
 
 std::string mpeg2_declared_size() {
     static const unsigned char bytes[] = {0x00, 0x00, 0x01, 0xb3, 0x00, 0x00, 0x01,
                                           0xb5, 0x14, 0xff, 0xff, 0x00, 0x00, 0x00,
                                           0x01, 0x00, 0x00, 0x01, 0x01, 0x00};
-    return findings::fixture("fuzz-declared-size.m2v",
-                             std::string(reinterpret_cast<const char *>(bytes), sizeof bytes));
+    return files::fixture("fuzz-declared-size.m2v",
+                          std::string(reinterpret_cast<const char *>(bytes), sizeof bytes));
 }
 
 std::string vqf_metadata_chunk() {
-    return findings::fixture("fuzz-vqf-chunk.vqf",
-                             std::string("TWIN97012000\x24\0\0\0NAME\x24\0\0\0", 24));
+    return files::fixture("fuzz-vqf-chunk.vqf",
+                          std::string("TWIN97012000\x24\0\0\0NAME\x24\0\0\0", 24));
 }
-std::string vqf_magic_only() { return findings::fixture("fuzz-vqf-magic.vqf", "TWIN"); }
+std::string vqf_magic_only() { return files::fixture("fuzz-vqf-magic.vqf", "TWIN"); }
 
 std::string matrix_65_mpg() {
     return media::make("fuzz-matrix-65.mpg",

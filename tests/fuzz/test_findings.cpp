@@ -9,15 +9,15 @@
 namespace {
 
 using findings::Finding;
-using findings::grab_own_size;
-using findings::probe_call;
+using findings::kGrabOwnSize;
+using findings::kProbe;
 using namespace recipes;
 
 const Finding kFindings[] = {
     // 443,770,736 key frames (stss): 1.77 GB asked for while opening.
     {"StssCountProbe",
      [] { return table_count_mp4("stss", 0x1A736770); },
-     probe_call,
+     kProbe,
      {0, 1},
      64,
      48,
@@ -25,7 +25,7 @@ const Finding kFindings[] = {
     // 67,108,869 chunk offsets (stco): 537 MB.
     {"StcoCountProbe",
      [] { return table_count_mp4("stco", 0x04000005); },
-     probe_call,
+     kProbe,
      {0, 1},
      64,
      48,
@@ -33,7 +33,7 @@ const Finding kFindings[] = {
     // 150,994,948 composition offsets (ctts): 1.2 GB, reallocated as it grows.
     {"CttsCountProbe",
      [] { return table_count_mp4("ctts", 0x09000004); },
-     probe_call,
+     kProbe,
      {0, 1},
      64,
      48,
@@ -42,44 +42,44 @@ const Finding kFindings[] = {
     // with pixel format -1 and the grab made its pictures at that size first.
     {"DeclaredSizeMjpegMovProbe",
      [] { return declared_size_no_samples(mjpeg_mov(), 8804, 21408); },
-     probe_call,
+     kProbe,
      {0},
      0,
      0,
      nullptr},
     {"DeclaredSizeMjpegMovGrab",
      [] { return declared_size_no_samples(mjpeg_mov(), 8804, 21408); },
-     grab_own_size,
+     kGrabOwnSize,
      {0},
      0,
      0,
      nullptr},
     {"DeclaredSizeH264Mp4Probe",
      [] { return declared_size_no_samples(h264_mp4(), 49444, 4370); },
-     probe_call,
+     kProbe,
      {0},
      0,
      0,
      nullptr},
     {"DeclaredSizeH264Mp4Grab",
      [] { return declared_size_no_samples(h264_mp4(), 49444, 4370); },
-     grab_own_size,
+     kGrabOwnSize,
      {0},
      0,
      0,
      nullptr},
-    {"DeclaredSizeGifProbe", gif_declared_size, probe_call, {0}, 0, 0, nullptr},
-    {"DeclaredSizeGifGrab", gif_declared_size, grab_own_size, {0}, 0, 0, nullptr},
-    {"DeclaredSizeMpeg2Probe", mpeg2_declared_size, probe_call, {0}, 0, 0, nullptr},
-    {"DeclaredSizeMpeg2Grab", mpeg2_declared_size, grab_own_size, {0}, 0, 0, nullptr},
+    {"DeclaredSizeGifProbe", gif_declared_size, kProbe, {0}, 0, 0, nullptr},
+    {"DeclaredSizeGifGrab", gif_declared_size, kGrabOwnSize, {0}, 0, 0, nullptr},
+    {"DeclaredSizeMpeg2Probe", mpeg2_declared_size, kProbe, {0}, 0, 0, nullptr},
+    {"DeclaredSizeMpeg2Grab", mpeg2_declared_size, kGrabOwnSize, {0}, 0, 0, nullptr},
     // The VQF demuxer's header reader: 576 MiB of address space gone for good
     // per probe of a 24-byte file, and the same leak of one byte (shows in
     // sanitizer builds) for the magic alone. The demuxer is refused.
-    {"VqfChunkProbe", vqf_metadata_chunk, probe_call, {0}, 0, 0, nullptr},
-    {"VqfMagicProbe", vqf_magic_only, probe_call, {0}, 0, 0, nullptr},
+    {"VqfChunkProbe", vqf_metadata_chunk, kProbe, {0}, 0, 0, nullptr},
+    {"VqfMagicProbe", vqf_magic_only, kProbe, {0}, 0, 0, nullptr},
     // A matrix-coefficients tag of 65, no AVColorSpace: reading it through the
     // enum type is undefined (shows in sanitizer builds).
-    {"ColourSpace65Grab", matrix_65_mpg, grab_own_size, {1}, 64, 48, nullptr},
+    {"ColourSpace65Grab", matrix_65_mpg, kGrabOwnSize, {1}, 64, 48, nullptr},
 };
 
 class FixedFinding : public ::testing::TestWithParam<Finding> {};

@@ -3,7 +3,8 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "tests/hostile/crafted.h"
+#include "tests/support/crafted.h"
+#include "tests/support/files.h"
 #include "tests/support/media.h"
 
 namespace hostile {
@@ -11,14 +12,7 @@ namespace {
 
 constexpr uint32_t kDeclaredSamples = 80000000;
 
-void write(const std::string &path, const std::string &bytes) { media::write_file(path, bytes); }
-
-// Payload offset of `type` in `file`, or a failure naming the box.
-size_t payload(const std::string &file, const char *type) {
-    const size_t at = crafted::find_box_payload(file, type);
-    if (at == std::string::npos) throw std::runtime_error(std::string("no ") + type + " box");
-    return at;
-}
+using files::write_file;
 
 std::string h264(int w, int h, double seconds, const std::string &extra = "") {
     return "-f lavfi -i testsrc2=size=" + std::to_string(w) + "x" + std::to_string(h) +
@@ -40,14 +34,15 @@ const std::string &small_clip(const std::string &which) {
 }  // namespace
 
 std::string png_declaring(unsigned side) {
-    return crafted::made(
+    return files::made(
         "hostile_declares_" + std::to_string(side) + ".png",
-        [side](const std::string &p) { write(p, crafted::declared_size_png(side, side)); });
+        [side](const std::string &p) { write_file(p, crafted::declared_size_png(side, side)); });
 }
 
 std::string png_complete_huge() {
-    return crafted::made("hostile_grey_16000.png",
-                         [](const std::string &p) { write(p, crafted::grey_png(16000, 16000)); });
+    return files::made("hostile_grey_16000.png", [](const std::string &p) {
+        write_file(p, crafted::grey_png(16000, 16000));
+    });
 }
 
 std::string mkv_declaring_huge_late_video() {
@@ -56,41 +51,41 @@ std::string mkv_declaring_huge_late_video() {
         "-f lavfi -i sine=frequency=300:sample_rate=8000:duration=25 -itsoffset 15 -f lavfi -i "
         "testsrc2=size=256x256:rate=5:duration=2 -map 0:a -map 1:v -c:a libopus -b:a 12k "
         "-c:v libx264 -preset ultrafast -g 10 -x264-params log-level=none");
-    return crafted::made("hostile_declares_16000_late_video.mkv", [&](const std::string &p) {
-        std::string f = crafted::read_file(src);
+    return files::made("hostile_declares_16000_late_video.mkv", [&](const std::string &p) {
+        std::string f = files::read_bytes(src);
         // PixelWidth (0xB0) and PixelHeight (0xBA), two-byte values: 256 -> 16000.
         crafted::replace_once(f, std::string("\xB0\x82\x01\x00", 4), "\xB0\x82\x3E\x80");
         crafted::replace_once(f, std::string("\xBA\x82\x01\x00", 4), "\xBA\x82\x3E\x80");
-        write(p, f);
+        write_file(p, f);
     });
 }
 
 std::string mp4_declaring_samples() {
     const std::string src = media::make("hostile_one_picture.mp4", h264(16, 16, 0.04));
-    return crafted::made("hostile_declares_80M_samples.mp4", [&](const std::string &p) {
-        std::string f = crafted::read_file(src);
+    return files::made("hostile_declares_80M_samples.mp4", [&](const std::string &p) {
+        std::string f = files::read_bytes(src);
         // stsz: version/flags, sample size, count, sizes. One size for all.
-        const size_t stsz = payload(f, "stsz");
+        const size_t stsz = crafted::box_payload(f, "stsz");
         crafted::put_be32(f, stsz + 4, crafted::get_be32(f, stsz + 12));
         crafted::put_be32(f, stsz + 8, kDeclaredSamples);
         // stsc: version/flags, count, {first chunk, samples per chunk, description}.
-        crafted::put_be32(f, payload(f, "stsc") + 12, kDeclaredSamples);
+        crafted::put_be32(f, crafted::box_payload(f, "stsc") + 12, kDeclaredSamples);
         // stts: version/flags, count, {sample count, duration}.
-        crafted::put_be32(f, payload(f, "stts") + 8, kDeclaredSamples);
-        write(p, f);
+        crafted::put_be32(f, crafted::box_payload(f, "stts") + 8, kDeclaredSamples);
+        write_file(p, f);
     });
 }
 
 std::string mp4_fragment_declaring_samples() {
     const std::string src = media::make("hostile_one_picture_fragmented.mp4",
                                         h264(16, 16, 0.08, "-movflags frag_keyframe+empty_moov"));
-    return crafted::made("hostile_fragment_declares_80M_samples.mp4", [&](const std::string &p) {
-        std::string f = crafted::read_file(src);
+    return files::made("hostile_fragment_declares_80M_samples.mp4", [&](const std::string &p) {
+        std::string f = files::read_bytes(src);
         // trun: version and flags (0: no per-sample fields), count, ...
-        const size_t trun = payload(f, "trun");
+        const size_t trun = crafted::box_payload(f, "trun");
         crafted::put_be32(f, trun, 0);
         crafted::put_be32(f, trun + 4, kDeclaredSamples);
-        write(p, f);
+        write_file(p, f);
     });
 }
 
@@ -112,8 +107,8 @@ std::string ts_late_video() {
 }
 
 std::string random_h264() {
-    return crafted::made("hostile_random.h264", [](const std::string &p) {
-        write(p, crafted::random_bytes(8u << 20, 0x5eed));
+    return files::made("hostile_random.h264", [](const std::string &p) {
+        write_file(p, crafted::random_bytes(8u << 20, 0x5eed));
     });
 }
 
@@ -122,14 +117,14 @@ std::string ts_then_nothing(int pictures) {
     const std::string clip = media::make("hostile_" + n + "_pictures.ts",
                                          "-f lavfi -i testsrc2=size=64x48:rate=25 -frames:v " + n +
                                              " -c:v mpeg2video -q:v 5 -f mpegts");
-    return crafted::made("hostile_" + n + "_pictures_then_128MiB.ts", [&](const std::string &p) {
+    return files::made("hostile_" + n + "_pictures_then_128MiB.ts", [&](const std::string &p) {
         std::string null_packet(188, '\xFF');
         null_packet[0] = '\x47';
         null_packet[1] = '\x1F';  // PID 0x1FFF: null packets
         null_packet[2] = '\xFF';
         null_packet[3] = '\x10';
         std::ofstream out(p, std::ios::binary | std::ios::trunc);
-        out << crafted::read_file(clip);
+        out << files::read_bytes(clip);
         std::string block;
         for (int i = 0; i < 1024; ++i) block += null_packet;
         for (size_t written = 0; written < (128u << 20); written += block.size()) out << block;
@@ -138,21 +133,21 @@ std::string ts_then_nothing(int pictures) {
 
 std::string cut_in_half(const char *which) {
     const std::string src = small_clip(which);
-    return crafted::made(
+    return files::made(
         std::string("hostile_cut_") + which + "." + (std::string(which) == "mkv" ? "mkv" : "mp4"),
         [&](const std::string &p) {
-            const std::string f = crafted::read_file(src);
-            write(p, f.substr(0, f.size() / 2));
+            const std::string f = files::read_bytes(src);
+            write_file(p, f.substr(0, f.size() / 2));
         });
 }
 
 std::string bits_flipped(const char *which) {
     const std::string src = small_clip(which);
-    return crafted::made(std::string("hostile_flipped_") + which + "." +
-                             (std::string(which) == "mkv" ? "mkv" : "mp4"),
-                         [&](const std::string &p) {
-                             write(p, crafted::flip_bits(crafted::read_file(src), 2048, 499));
-                         });
+    return files::made(std::string("hostile_flipped_") + which + "." +
+                           (std::string(which) == "mkv" ? "mkv" : "mp4"),
+                       [&](const std::string &p) {
+                           write_file(p, crafted::flip_bits(files::read_bytes(src), 2048, 499));
+                       });
 }
 
 std::string uhd_8k() {

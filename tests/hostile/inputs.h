@@ -54,7 +54,6 @@ std::string three_hours_60fps();
 
 // 100 pictures of 64 x 48 at 25 fps.
 std::string hundred_pictures();
-constexpr int kHundred = 100;
 
 }  // namespace hostile
 

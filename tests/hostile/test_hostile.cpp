@@ -4,25 +4,20 @@
 // seconds. The figures of every case are printed.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <cctype>
 #include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "tests/hostile/child.h"
 #include "tests/hostile/inputs.h"
+#include "tests/support/child.h"
+#include "tests/support/files.h"
 #include "tests/support/media.h"
-
-#ifndef FFM_HOSTILE_RUNNER
-#  error "FFM_HOSTILE_RUNNER must name the runner program"
-#endif
 
 namespace {
 
-using hostile::Outcome;
+using child::Outcome;
 
 // Generous beside what the library needs (about 35 MiB for a small clip,
 // 60 MiB with AddressSanitizer), and far below the 2 GiB a 32-bit host has in
@@ -32,6 +27,8 @@ using hostile::Outcome;
 constexpr double kCeilingMiB = 256;
 constexpr double kUhdCeilingMiB = 448;
 constexpr double kCeilingSeconds = 5;
+// A hang ends here.
+constexpr unsigned kTimeLimitSeconds = 60;
 
 struct Expect {
     const char *key;
@@ -64,11 +61,6 @@ std::string flipped_mkv() { return hostile::bits_flipped("mkv"); }
 
 // ---- Checks ----------------------------------------------------------------
 
-bool file_exists(const std::string &path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
-}
-
 // A damaged clip may or may not give a picture; if it does, at its own size.
 void clean_result(const Outcome &o, const std::string &) {
     const long long r = o["result"];
@@ -85,12 +77,7 @@ void reads_within_budget(const Outcome &o, const std::string &) {
 }
 
 void no_output(const Outcome &, const std::string &out) {
-    EXPECT_FALSE(file_exists(out)) << "an output file was written";
-}
-
-void every_picture_written(const Outcome &o, const std::string &out) {
-    EXPECT_EQ(o["calls"], hostile::kHundred);
-    EXPECT_EQ(media::count_frames(out), hostile::kHundred);
+    EXPECT_FALSE(files::exists(out)) << "an output file was written";
 }
 
 // ---- The table -------------------------------------------------------------
@@ -210,22 +197,6 @@ std::vector<Case> cases() {
          probe,
          {{"result", 1}, {"width", 16}, {"height", 16}}},
         {"ThreeHoursAt60fpsGrab", hostile::three_hours_60fps, grab, {{"result", 1}}},
-        // A progress callback cannot change the running loop.
-        {"CallbackGivesEmptySize",
-         hostile::hundred_pictures,
-         {"meddle", "OUT", "size0"},
-         {{"result", 0}, {"refused", hostile::kHundred}},
-         every_picture_written},
-        {"CallbackGivesPixelFormatAgain",
-         hostile::hundred_pictures,
-         {"meddle", "OUT", "pixfmt"},
-         {{"result", 0}, {"refused", hostile::kHundred}},
-         every_picture_written},
-        {"CallbackReadsAFrame",
-         hostile::hundred_pictures,
-         {"meddle", "OUT", "read"},
-         {{"result", 0}, {"refused", hostile::kHundred}},
-         every_picture_written},
     };
 }
 
@@ -236,13 +207,14 @@ class Hostile : public ::testing::TestWithParam<Case> {};
 TEST_P(Hostile, EndsWithItsResultWithinMemoryAndTime) {
     const Case &c = GetParam();
     const std::string input = c.input();
-    const std::string out = media::scratch_dir(c.name) + "/out.avi";
+    const std::string out = files::scratch_dir(c.name) + "/out.avi";
     std::vector<std::string> args = {c.args[0], input};
     for (size_t i = 1; i < c.args.size(); ++i) args.push_back(c.args[i] == "OUT" ? out : c.args[i]);
 
-    const Outcome o = hostile::run_child(FFM_HOSTILE_RUNNER, args);
+    const Outcome o = child::run_call(args, kTimeLimitSeconds);
     std::printf("[ figures  ] %-40s %7.1f MiB %6.2f s\n", c.name, o.peak_mib, o.seconds);
-    ASSERT_TRUE(o.exited) << o.how;
+    ASSERT_TRUE(o.finished) << o.how;
+    EXPECT_EQ(o["leaked"], 0) << "the call leaked (the sanitizer's report is above)";
     EXPECT_LT(o.peak_mib, c.ceiling_mib);
     EXPECT_LT(o.seconds, kCeilingSeconds);
     for (const Expect &e : c.expect) EXPECT_EQ(o[e.key], e.value) << e.key;

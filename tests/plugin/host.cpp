@@ -1,13 +1,14 @@
 #include "tests/plugin/host.h"
 
 #include <dlfcn.h>
-#include <unistd.h>
 
-#include <cstdio>
-
+#include <cstdlib>
+#include <new>
 #include <stdexcept>
 
+#include "tests/support/files.h"
 #include "tests/support/media.h"
+#include "tests/support/utf16.h"
 
 #ifndef FFM_PLUGIN_FILE
 #  error "FFM_PLUGIN_FILE must name the plug-in library"
@@ -21,16 +22,6 @@ void take(void *lib, const char *name, F &out) {
     void *sym = ::dlsym(lib, name);
     if (!sym) throw std::runtime_error(std::string("no entry point ") + name);
     out = reinterpret_cast<F>(sym);
-}
-
-// Writes a small fixture under a temporary name and renames it, so that
-// test processes running at the same time never see it half written.
-std::string write_fixture(const std::string &name, const std::string &bytes) {
-    const std::string path = media::dir() + "/" + name;
-    const std::string tmp = path + ".tmp" + std::to_string(::getpid());
-    media::write_file(tmp, bytes);
-    if (::rename(tmp.c_str(), path.c_str()) != 0) throw std::runtime_error("rename " + tmp);
-    return path;
 }
 
 const char kVideo[] = "-f lavfi -i testsrc2=rate=10:duration=0.3:size=";
@@ -68,20 +59,10 @@ const Plugin &plugin() {
 }
 
 std::u16string utf16(const std::string &utf8) {
-    std::u16string out;
-    for (size_t i = 0; i < utf8.size();) {
-        const unsigned char c = static_cast<unsigned char>(utf8[i]);
-        const int extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
-        char32_t cp = extra == 0 ? c : c & (0x3F >> extra);
-        for (int k = 1; k <= extra; ++k) cp = (cp << 6) | (utf8.at(i + k) & 0x3F);
-        i += extra + 1;
-        if (cp >= 0x10000) {
-            out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
-            out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(cp);
-        }
-    }
+    char16_t *w = ffm_test_utf16(utf8.c_str());
+    if (!w) throw std::bad_alloc();
+    const std::u16string out(w);
+    std::free(w);
     return out;
 }
 
@@ -124,8 +105,8 @@ std::string make_audio_only() {
                        "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=0.3 -c:a aac");
 }
 
-std::string make_empty() { return write_fixture("plugin_empty.mp4", ""); }
+std::string make_empty() { return files::fixture("plugin_empty.mp4", ""); }
 
-std::string make_text() { return write_fixture("plugin_text.avi", "this is not a video file\n"); }
+std::string make_text() { return files::fixture("plugin_text.avi", "this is not a video file\n"); }
 
 }  // namespace host

@@ -19,6 +19,7 @@
 #include <string.h>
 
 #include "ffm/qmw_plugin.h"
+#include "tests/support/utf16.h"
 
 typedef QMWDeCoderGUID *(*GetObjectTypeProc)(QMWDeCoderGUID *);
 typedef QMWDeCoderDesc *(*PluginInitProc)(void);
@@ -27,28 +28,6 @@ typedef void (*PluginReleaseProc)(void);
 static int fail(const char *what) {
     fprintf(stderr, "qmw_host: %s\n", what);
     return 1;
-}
-
-/* UTF-8 (the command line's encoding) to a malloc'ed UTF-16 string. */
-static char16_t *to_utf16(const char *s) {
-    size_t n = strlen(s), o = 0;
-    char16_t *out = malloc((n + 1) * sizeof *out);
-    if (!out) return NULL;
-    for (size_t i = 0; i < n;) {
-        unsigned char c = (unsigned char)s[i];
-        int extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
-        unsigned long cp = extra ? c & (0x3Fu >> extra) : c;
-        for (int k = 1; k <= extra && i + k < n; ++k) cp = (cp << 6) | (s[i + k] & 0x3F);
-        i += (size_t)extra + 1;
-        if (cp >= 0x10000) {
-            out[o++] = (char16_t)(0xD800 + ((cp - 0x10000) >> 10));
-            out[o++] = (char16_t)(0xDC00 + ((cp - 0x10000) & 0x3FF));
-        } else {
-            out[o++] = (char16_t)cp;
-        }
-    }
-    out[o] = 0;
-    return out;
 }
 
 /* The plug-in's name as ASCII, for the report. */
@@ -71,7 +50,7 @@ static int draw(const QMWDeCoderSlots *s, const char *name, const char *clip,
                 const char *out_file) {
     QMWDeCoderObj *obj = s->create_object();
     if (!obj) return fail("cannot create a clip object");
-    char16_t *path = to_utf16(clip);
+    char16_t *path = ffm_test_utf16(clip); /* the command line is UTF-8 */
     int rc = 1;
     if (!path || s->open_clip(obj, path) != 0) {
         fail("the plug-in cannot open the clip");

@@ -12,6 +12,7 @@
 
 #include "tests/plugin/blit_recorder.h"
 #include "tests/plugin/host.h"
+#include "tests/support/files.h"
 #include "tests/support/media.h"
 
 #ifndef FFM_BLIT_RECORDER_FILE
@@ -120,7 +121,7 @@ TEST_F(BlitOrder, NoBlitWithoutAPicture) {
     EXPECT_EQ(rec.count(), 0);
 
     // Opened, but the file has gone since: nothing to draw, and no call.
-    const std::string file = media::scratch_dir("plugin_blit_gone") + "/clip.avi";
+    const std::string file = files::scratch_dir("plugin_blit_gone") + "/clip.avi";
     std::filesystem::copy_file(host::make(host::clips()[1]), file);
     ASSERT_EQ(s.open_clip(object, host::utf16(file).c_str()), 0);
     std::filesystem::remove(file);

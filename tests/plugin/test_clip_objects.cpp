@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -12,7 +11,9 @@
 #include <vector>
 
 #include "tests/plugin/host.h"
+#include "tests/support/files.h"
 #include "tests/support/media.h"
+#include "tests/support/pictures.h"
 
 namespace {
 
@@ -175,13 +176,14 @@ struct BadPath {
 const std::vector<BadPath> &bad_paths() {
     static const std::vector<BadPath> cases = {
         {"null path", nullptr, true},
-        {"missing file", [] { return fixture_path(media::dir() + "/no-such-clip.mp4"); }, false},
+        {"missing file", [] { return fixture_path(files::media_dir() + "/no-such-clip.mp4"); },
+         false},
         {"empty file", [] { return fixture_path(host::make_empty()); }, false},
         {"not a media file", [] { return fixture_path(host::make_text()); }, false},
         {"audio only", [] { return fixture_path(host::make_audio_only()); }, false},
         // An unpaired surrogate has no narrow form.
         {"unpaired surrogate",
-         [] { return fixture_path(media::dir() + "/bad-") + u'\xD800' + u".mp4"; }, false},
+         [] { return fixture_path(files::media_dir() + "/bad-") + u'\xD800' + u".mp4"; }, false},
     };
     return cases;
 }
@@ -229,13 +231,6 @@ TEST_F(ClipObjects, ReopenReplacesPathAndSizeAFailedOneKeepsThem) {
 
 // ---- Rendering --------------------------------------------------------------
 
-// Mean absolute difference per byte between two pictures of one size.
-double mean_difference(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b) {
-    double sum = 0;
-    for (size_t i = 0; i < a.size(); ++i) sum += std::abs(int(a[i]) - int(b[i]));
-    return a.empty() ? 0 : sum / static_cast<double>(a.size());
-}
-
 TEST_F(ClipObjects, RenderDrawsTheGrabbedFirstFrameByteForByte) {
     for (const host::Clip &clip : host::clips()) {
         SCOPED_TRACE(clip.file);
@@ -255,7 +250,7 @@ TEST_F(ClipObjects, RenderDrawsTheGrabbedFirstFrameByteForByte) {
         // decodes it (colour conversion may differ slightly).
         const std::vector<uint8_t> reference = media::decode_raw(narrow, "", "bgra");
         ASSERT_EQ(reference.size(), canvas.bytes.size());
-        EXPECT_LT(mean_difference(canvas.bytes, reference), 4.0);
+        EXPECT_LT(pictures::difference(canvas.bytes, reference).mean, 4.0);
     }
 }
 
@@ -306,7 +301,7 @@ TEST_F(ClipObjects, RenderWithoutOpenedPathReturnsOneAndDrawsNothing) {
         SCOPED_TRACE(c.name);
         Object o = create();
         if (c.failed_open) {
-            ASSERT_EQ(open(o.get(), fixture_path(media::dir() + "/" + c.failed_open)), 1);
+            ASSERT_EQ(open(o.get(), fixture_path(files::media_dir() + "/" + c.failed_open)), 1);
         }
         char16_t **cell = o->path_cell;
         if (c.without_cell) o->path_cell = nullptr;
@@ -324,10 +319,10 @@ TEST_F(ClipObjects, RenderOfAFileThatNoLongerDecodesDrawsNothing) {
     };
     const Case cases[] = {
         {"deleted", [](const std::string &f) { fs::remove(f); }},
-        {"emptied", [](const std::string &f) { media::write_file(f, ""); }},
-        {"not media any more", [](const std::string &f) { media::write_file(f, "text\n"); }},
+        {"emptied", [](const std::string &f) { files::write_file(f, ""); }},
+        {"not media any more", [](const std::string &f) { files::write_file(f, "text\n"); }},
     };
-    const std::string dir = media::scratch_dir("plugin_spoiled");
+    const std::string dir = files::scratch_dir("plugin_spoiled");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const std::string file = dir + "/clip.mp4";
@@ -343,7 +338,7 @@ TEST_F(ClipObjects, RenderOfAFileThatNoLongerDecodesDrawsNothing) {
 
 TEST_F(ClipObjects, EveryRenderReadsTheFileAfresh) {
     const host::Clip &a = host::clips()[0], &b = host::clips()[1];
-    const std::string file = media::scratch_dir("plugin_afresh") + "/clip.mp4";
+    const std::string file = files::scratch_dir("plugin_afresh") + "/clip.mp4";
     fs::copy_file(host::make(a), file);
     Object o = create();
     ASSERT_EQ(open(o.get(), fixture_path(file)), 0);

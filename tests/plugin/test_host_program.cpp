@@ -2,11 +2,10 @@
 // its own picture, which must equal the one-call grab of the same file.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "tests/plugin/host.h"
+#include "tests/support/files.h"
 #include "tests/support/media.h"
 
 #ifndef FFM_HOST_PROGRAM
@@ -14,11 +13,6 @@
 #endif
 
 namespace {
-
-std::vector<uint8_t> read_file(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
 
 std::string run_host(const std::string &clip, const std::string &out, int *status) {
     return media::run(media::sh_quote(FFM_HOST_PROGRAM) + " " +
@@ -28,7 +22,7 @@ std::string run_host(const std::string &clip, const std::string &out, int *statu
 }
 
 TEST(HostProgram, DrawsTheFirstFrameLikeTheOneCallGrab) {
-    const std::string dir = media::scratch_dir("plugin_host_program");
+    const std::string dir = files::scratch_dir("plugin_host_program");
     for (const host::Clip &clip : host::clips()) {
         SCOPED_TRACE(clip.file);
         const std::string path = host::make(clip);
@@ -46,18 +40,18 @@ TEST(HostProgram, DrawsTheFirstFrameLikeTheOneCallGrab) {
 
         const std::optional<host::Picture> grab = host::grab(path);
         ASSERT_TRUE(grab);
-        const std::vector<uint8_t> drawn = read_file(out);
+        const std::vector<uint8_t> drawn = files::read_u8(out);
         ASSERT_EQ(drawn.size(), grab->bgra.size());
         EXPECT_TRUE(drawn == grab->bgra);
     }
 }
 
 TEST(HostProgram, ReportsAClipItCannotOpen) {
-    const std::string dir = media::scratch_dir("plugin_host_program_fail");
+    const std::string dir = files::scratch_dir("plugin_host_program_fail");
     int status = -1;
     run_host(dir + "/no-such-clip.mp4", dir + "/frame.bgra", &status);
     EXPECT_EQ(status, 1);
-    EXPECT_TRUE(read_file(dir + "/frame.bgra").empty());
+    EXPECT_TRUE(files::read_u8(dir + "/frame.bgra").empty());
 }
 
 }  // namespace

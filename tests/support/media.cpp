@@ -1,13 +1,10 @@
 #include "tests/support/media.h"
 
-#include <sys/stat.h>
-
 #if defined(_WIN32)
-#  include <direct.h>
 #  include <process.h>
 #  include <windows.h>
 #else
-#  include <unistd.h>
+#  include <sys/wait.h>
 #endif
 
 #include <array>
@@ -18,61 +15,9 @@
 #include <stdexcept>
 #include <thread>
 
-#ifndef FFM_TEST_MEDIA_DIR
-#  error "FFM_TEST_MEDIA_DIR must name the fixture directory"
-#endif
+#include "tests/support/files.h"
 
 namespace media {
-namespace {
-
-bool exists(const std::string &p) {
-    struct stat st;
-    return ::stat(p.c_str(), &st) == 0;
-}
-
-#if defined(_WIN32)
-int pid() { return ::_getpid(); }
-void make_dir(const std::string &p) { ::_mkdir(p.c_str()); }
-bool rename_over(const std::string &from, const std::string &to) {
-    return ::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-}
-#else
-int pid() { return ::getpid(); }
-void make_dir(const std::string &p) { ::mkdir(p.c_str(), 0755); }
-bool rename_over(const std::string &from, const std::string &to) {
-    return ::rename(from.c_str(), to.c_str()) == 0;
-}
-#endif
-
-}  // namespace
-
-void make_dirs(const std::string &path) {
-    std::string cur;
-    std::stringstream ss(path);
-    std::string part;
-    if (!path.empty() && path[0] == '/') cur = "/";
-    while (std::getline(ss, part, '/')) {
-        if (part.empty()) continue;
-        cur += part + "/";
-        make_dir(cur);
-    }
-}
-
-const std::string &dir() {
-    static const std::string d = [] {
-        std::string s = FFM_TEST_MEDIA_DIR;
-        make_dirs(s);
-        return s;
-    }();
-    return d;
-}
-
-std::string scratch_dir(const std::string &name) {
-    const std::string d = dir() + "/scratch/" + name + "." + std::to_string(pid());
-    run("rm -rf " + sh_quote(d));
-    make_dirs(d);
-    return d;
-}
 
 std::string sh_quote(const std::string &s) {
     std::string out = "'";
@@ -92,12 +37,14 @@ std::string sh_quote(const std::string &s) {
 // beside it, and this waits for the status file.
 std::string run(const std::string &command, int *status) {
     static int counter = 0;
-    const std::string runs = dir() + "/.run";
-    make_dirs(runs);
-    const std::string base = runs + "/" + std::to_string(pid()) + "-" + std::to_string(++counter);
-    write_file(base + ".sh", "(" + command + ") >" + sh_quote(base + ".out") + "\necho $? >" +
-                                 sh_quote(base + ".tmp") + "\nmv " + sh_quote(base + ".tmp") + " " +
-                                 sh_quote(base + ".st") + "\n");
+    const std::string runs = files::media_dir() + "/.run";
+    files::make_dirs(runs);
+    const std::string base =
+        runs + "/" + std::to_string(::_getpid()) + "-" + std::to_string(++counter);
+    files::write_file(base + ".sh", "(" + command + ") >" + sh_quote(base + ".out") +
+                                        "\necho $? >" + sh_quote(base + ".tmp") + "\nmv " +
+                                        sh_quote(base + ".tmp") + " " + sh_quote(base + ".st") +
+                                        "\n");
     std::wstring cmdline = L"sh \"";
     for (char c : base + ".sh") cmdline += static_cast<wchar_t>(static_cast<unsigned char>(c));
     cmdline += L"\"";
@@ -110,7 +57,7 @@ std::string run(const std::string &command, int *status) {
     if (pi.hProcess) ::CloseHandle(pi.hProcess);
     if (pi.hThread) ::CloseHandle(pi.hThread);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
-    while (!exists(base + ".st")) {
+    while (!files::exists(base + ".st")) {
         if (std::chrono::steady_clock::now() > deadline)
             throw std::runtime_error("no end of: " + command);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -142,20 +89,17 @@ std::string run(const std::string &command, int *status) {
 #endif
 
 std::string make(const std::string &name, const std::string &ffmpeg_args) {
-    const std::string path = dir() + "/" + name;
-    if (exists(path)) return path;
-    // Keep the extension last so that ffmpeg picks the muxer from it.
-    const std::string tmp = dir() + "/.tmp" + std::to_string(pid()) + "-" + name;
-    int status = 0;
-    const std::string log =
-        run("ffmpeg -nostdin -loglevel error -y " + ffmpeg_args + " " + sh_quote(tmp) + " 2>&1",
-            &status);
-    if (status != 0 || !exists(tmp)) {
-        std::remove(tmp.c_str());
-        throw std::runtime_error("ffmpeg could not make " + name + ": " + log);
-    }
-    if (!rename_over(tmp, path)) throw std::runtime_error("rename " + tmp);
-    return path;
+    // The output's extension picks the muxer: the temporary name keeps it.
+    return files::made(name, [&](const std::string &tmp) {
+        int status = 0;
+        const std::string log =
+            run("ffmpeg -nostdin -loglevel error -y " + ffmpeg_args + " " + sh_quote(tmp) + " 2>&1",
+                &status);
+        if (status != 0 || !files::exists(tmp)) {
+            std::remove(tmp.c_str());
+            throw std::runtime_error("ffmpeg could not make " + name + ": " + log);
+        }
+    });
 }
 
 std::map<std::string, std::string> probe(const std::string &path, const std::string &selection) {
@@ -176,35 +120,45 @@ std::map<std::string, std::string> probe(const std::string &path, const std::str
     return kv;
 }
 
-std::vector<uint8_t> decode_raw(const std::string &path, const std::string &filters,
-                                const std::string &pix_fmt, int frames) {
-    std::string cmd = "ffmpeg -nostdin -loglevel error -threads 1 -i " + sh_quote(path) +
-                      " -map 0:v:0 -fps_mode passthrough -frames:v " + std::to_string(frames);
-    if (!filters.empty()) cmd += " -vf " + sh_quote(filters);
-    cmd += " -pix_fmt " + pix_fmt + " -f rawvideo -";
+int count_frames(const std::string &path) {
+    const auto kv =
+        probe(path, "-select_streams v:0 -count_frames -show_entries stream=nb_read_frames");
+    const auto it = kv.find("streams.stream.0.nb_read_frames");
+    if (it == kv.end()) return -1;
+    return it->second == "N/A" ? 0 : std::stoi(it->second);  // N/A: none decoded
+}
+
+std::vector<uint8_t> decode(const std::string &path, const Decoding &how) {
+    std::string cmd = "ffmpeg -nostdin -loglevel error -threads 1 ";
+    if (!how.autorotate) cmd += "-noautorotate ";
+    if (!how.seek.empty()) cmd += "-ss " + how.seek + " ";
+    cmd += "-i " + sh_quote(path) + " -map 0:v:0 -fps_mode passthrough";
+    if (how.frames > 0) cmd += " -frames:v " + std::to_string(how.frames);
+    if (!how.filters.empty()) cmd += " -vf " + sh_quote(how.filters);
+    cmd += " -pix_fmt " + how.pix_fmt + " -f rawvideo -";
     int status = 0;
     const std::string out = run(cmd, &status);
     if (status != 0) throw std::runtime_error("ffmpeg could not decode " + path);
     return std::vector<uint8_t>(out.begin(), out.end());
 }
 
-int count_frames(const std::string &path) {
-    const auto kv =
-        probe(path, "-select_streams v:0 -count_frames -show_entries stream=nb_read_frames");
-    const auto it = kv.find("streams.stream.0.nb_read_frames");
-    return it == kv.end() ? -1 : std::stoi(it->second);
+std::string scale_to(int w, int h, const std::string &pix_fmt, const std::string &turn) {
+    std::string f =
+        "scale=" + std::to_string(w) + ":" + std::to_string(h) + ":flags=bicubic,format=" + pix_fmt;
+    return turn.empty() ? f : f + "," + turn;
 }
 
-void write_file(const std::string &path, const std::string &bytes) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f << bytes;
-}
-
-std::string read_file(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << f.rdbuf();
-    return bytes.str();
+std::string turn_filter(int mode) {
+    switch (mode) {
+        case 1:
+            return "transpose=cclock";
+        case 2:
+            return "vflip,hflip";
+        case 3:
+            return "transpose=clock";
+        default:
+            return "";
+    }
 }
 
 }  // namespace media

@@ -1,5 +1,6 @@
-// Test media made at test time with the ffmpeg command-line tool, and small
-// wrappers around ffmpeg/ffprobe as independent oracles.
+// Test media made at test time with the ffmpeg command-line tool, and the
+// ffmpeg and ffprobe tools as independent oracles: what a file holds and how
+// its pictures decode.
 #ifndef FFM_TEST_MEDIA_H
 #define FFM_TEST_MEDIA_H
 
@@ -10,17 +11,10 @@
 
 namespace media {
 
-// Directory that holds generated fixtures (created on demand).
-const std::string &dir();
-
-// A fresh, empty scratch directory for one test (removed by nothing: it lives
-// in the build tree).
-std::string scratch_dir(const std::string &name);
-
-// Returns dir()/name, making it first when it does not exist yet by running
-// `ffmpeg -nostdin -loglevel error -y <args> <file>`. Safe when several test
-// processes ask for the same fixture at once (written to a temporary name and
-// renamed). Throws std::runtime_error when ffmpeg fails.
+// Returns files::media_dir()/name, making it first when it does not exist yet
+// by running `ffmpeg -nostdin -loglevel error -y <args> <file>`. Safe when
+// several test processes ask for the same fixture at once. Throws
+// std::runtime_error when ffmpeg fails.
 std::string make(const std::string &name, const std::string &ffmpeg_args);
 
 // Quotes a string for /bin/sh.
@@ -36,23 +30,51 @@ std::string run(const std::string &command, int *status = nullptr);
 // "streams.stream.0.codec_name".
 std::map<std::string, std::string> probe(const std::string &path, const std::string &selection);
 
-// Decodes frames with ffmpeg through a filter chain into raw bytes of
-// `pix_fmt` (for example "bgra"), every decoded frame once (no frame-rate
-// conversion). `filters` may be empty.
-std::vector<uint8_t> decode_raw(const std::string &path, const std::string &filters,
-                                const std::string &pix_fmt, int frames = 1);
-
-// Number of decoded video frames, counted by ffprobe.
+// Number of video frames ffprobe decodes from the first video stream; -1 when
+// it has none.
 int count_frames(const std::string &path);
 
-// Makes a directory and its parents (like mkdir -p).
-void make_dirs(const std::string &path);
+// ---- The decode oracle -------------------------------------------------------
 
-// Writes `bytes` to `path` (replacing it).
-void write_file(const std::string &path, const std::string &bytes);
+// How the ffmpeg tool decodes the first video stream: single-threaded, every
+// decoded frame passed through once (no frame-rate conversion), then
+// `filters`, then raw bytes in `pix_fmt`.
+struct Decoding {
+    std::string filters;  // a filter chain; empty: none
+    std::string pix_fmt = "bgra";
+    int frames = 1;          // pictures; 0: every one
+    bool autorotate = true;  // false: the pixels as stored, the display matrix left out
+    std::string seek;        // a time to start at (-ss before the input); empty: the start
+};
+std::vector<uint8_t> decode(const std::string &path, const Decoding &how);
 
-// The bytes of `path`; empty when it cannot be read.
-std::string read_file(const std::string &path);
+inline std::vector<uint8_t> decode_raw(const std::string &path, const std::string &filters,
+                                       const std::string &pix_fmt, int frames = 1) {
+    Decoding how;
+    how.filters = filters;
+    how.pix_fmt = pix_fmt;
+    how.frames = frames;
+    return decode(path, how);
+}
+
+// The first picture, auto-rotated as the tool shows it, in rgb24.
+inline std::vector<uint8_t> rgb(const std::string &path, const std::string &filters = "") {
+    return decode_raw(path, filters, "rgb24");
+}
+
+// The tool's bicubic conversion to `w` x `h` in `pix_fmt`, then `turn` (a
+// filter chain or "").
+std::string scale_to(int w, int h, const std::string &pix_fmt, const std::string &turn = "");
+
+// The first picture as the tool converts it to BGRA at `w` x `h`, then turned.
+inline std::vector<uint8_t> tool_bgra(const std::string &path, int w, int h,
+                                      const std::string &turn = "") {
+    return decode_raw(path, scale_to(w, h, "bgra", turn), "bgra");
+}
+
+// The tool's filters for each rotation mode: 1 a quarter turn counter-clockwise,
+// 2 a half turn, 3 a quarter turn clockwise; "" for the others.
+std::string turn_filter(int mode);
 
 }  // namespace media
 

@@ -82,44 +82,38 @@ class Reader {
         }
         return v;
     }
-    Value object() {
+    // The items of an object or an array after its opening bracket, each
+    // read by `item`, separated by commas, up to `close`.
+    template <typename Item>
+    Value items(Value::Type type, char close, Item item) {
         Value v;
-        v.type = Value::object;
+        v.type = type;
         ++i_;
         space();
-        if (i_ < s_.size() && s_[i_] == '}') return ++i_, v;
+        if (i_ < s_.size() && s_[i_] == close) return ++i_, v;
         while (true) {
+            item(v);
+            space();
+            if (i_ < s_.size() && s_[i_] == ',') {
+                ++i_;
+                continue;
+            }
+            if (i_ < s_.size() && s_[i_] == close) return ++i_, v;
+            fault(std::string("',' or '") + close + "' expected");
+        }
+    }
+    Value object() {
+        return items(Value::object, '}', [this](Value &v) {
             space();
             if (i_ >= s_.size() || s_[i_] != '"') fault("a member name expected");
             std::string key = string();
             space();
             if (i_ >= s_.size() || s_[i_++] != ':') fault("':' expected");
             v.members.emplace_back(std::move(key), value());
-            space();
-            if (i_ < s_.size() && s_[i_] == ',') {
-                ++i_;
-                continue;
-            }
-            if (i_ < s_.size() && s_[i_] == '}') return ++i_, v;
-            fault("',' or '}' expected");
-        }
+        });
     }
     Value array() {
-        Value v;
-        v.type = Value::array;
-        ++i_;
-        space();
-        if (i_ < s_.size() && s_[i_] == ']') return ++i_, v;
-        while (true) {
-            v.items.push_back(value());
-            space();
-            if (i_ < s_.size() && s_[i_] == ',') {
-                ++i_;
-                continue;
-            }
-            if (i_ < s_.size() && s_[i_] == ']') return ++i_, v;
-            fault("',' or ']' expected");
-        }
+        return items(Value::array, ']', [this](Value &v) { v.items.push_back(value()); });
     }
     double number() {
         const size_t start = i_;

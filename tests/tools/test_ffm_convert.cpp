@@ -5,23 +5,25 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/ffm_tool.h"
+#include "tests/support/files.h"
 #include "tests/support/media.h"
-#include "tests/tools/tool_run.h"
+#include "tests/support/pictures.h"
 
 namespace {
 
 using media::sh_quote;
 
 std::string subtitles_file() {
-    const std::string path = media::dir() + "/conv_subtitles.srt";
-    media::write_file(path,
+    const std::string path = files::media_dir() + "/conv_subtitles.srt";
+    files::write_file(path,
                       "1\n00:00:00,000 --> 00:00:00,500\nhello\n\n"
                       "2\n00:00:00,500 --> 00:00:01,000\nagain\n");
     return path;
 }
 
 TEST(FfmConvert, SaysWhatItLeavesOutAndWhereTimingDiffers) {
-    const std::string d = media::scratch_dir("conv_warn");
+    const std::string d = files::scratch_dir("conv_warn");
     const std::string src = "-f lavfi -i testsrc2=size=64x48:rate=";
     struct Case {
         std::string clip;
@@ -70,10 +72,10 @@ TEST(FfmConvert, SaysWhatItLeavesOutAndWhereTimingDiffers) {
 // done, the rate and the time left; a line feed at the end.
 TEST(FfmConvert, ProgressOnATerminalIsOneRewrittenLine) {
     if (media::run("command -v script").empty()) GTEST_SKIP() << "no script(1) for a terminal";
-    const std::string d = media::scratch_dir("conv_tty");
+    const std::string d = files::scratch_dir("conv_tty");
     const std::string clip = media::make(
         "conv_tty.mkv", "-f lavfi -i testsrc2=size=160x120:rate=25:duration=4 -c:v ffv1");
-    const std::string command = sh_quote(FFM_TOOL_PATH) + " -y convert " + sh_quote(clip) + " " +
+    const std::string command = sh_quote(tool::path()) + " -y convert " + sh_quote(clip) + " " +
                                 sh_quote(d + "/out.avi") + " 2>&1";
     int status = -1;
     const std::string screen =

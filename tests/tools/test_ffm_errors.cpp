@@ -7,12 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "tests/support/ffm_tool.h"
+#include "tests/support/files.h"
 #include "tests/support/media.h"
-#include "tests/tools/tool_run.h"
+#include "tests/support/pictures.h"
 
 namespace {
 
@@ -26,14 +26,11 @@ const std::string &clip() {
 
 // The clip with its fourcc replaced: a video stream that no decoder takes.
 std::string unknown_codec_clip(const std::string &dir) {
-    std::ifstream in(clip(), std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    std::string bytes = ss.str();
+    std::string bytes = files::read_bytes(clip());
     for (size_t at = bytes.find("FMP4"); at != std::string::npos; at = bytes.find("FMP4", at))
         bytes.replace(at, 4, "ZZZZ");
     const std::string path = dir + "/unknown_codec.avi";
-    media::write_file(path, bytes);
+    files::write_file(path, bytes);
     return path;
 }
 
@@ -51,18 +48,18 @@ void expect_refusal(const Case &c, const std::string &out) {
     ASSERT_EQ(r.err.rfind("ffm: ", 0), 0u) << r.err;
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
     EXPECT_NE(r.err.find(c.line), std::string::npos) << r.err;
-    EXPECT_FALSE(tool::exists(out)) << out;
+    EXPECT_FALSE(files::exists(out)) << out;
 }
 
 TEST(FfmErrors, EachCauseHasItsLineAndStatus) {
-    const std::string d = media::scratch_dir("ffm_errors");
+    const std::string d = files::scratch_dir("ffm_errors");
     const std::string in = sh_quote(clip());
     const std::string out = d + "/out.png", out_video = d + "/out.mkv";
     const std::string q_out = sh_quote(out), q_vid = sh_quote(out_video);
-    media::write_file(d + "/empty.avi", "");
-    media::write_file(d + "/notes.avi", "these are not the pictures you are looking for\n");
-    media::make_dirs(d + "/folder.avi");
-    media::make_dirs(d + "/folder.png");
+    files::write_file(d + "/empty.avi", "");
+    files::write_file(d + "/notes.avi", "these are not the pictures you are looking for\n");
+    files::make_dirs(d + "/folder.avi");
+    files::make_dirs(d + "/folder.png");
     const std::string audio =
         media::make("err_audio.m4a", "-f lavfi -i sine=duration=0.5 -c:a aac");
     const std::string unknown = sh_quote(unknown_codec_clip(d));
@@ -117,7 +114,7 @@ TEST(FfmErrors, EachCauseHasItsLineAndStatus) {
          "cannot write '" + d + "/no/such/dir/out.png'"},
     };
     for (const Case &c : cases) expect_refusal(c, out);
-    EXPECT_FALSE(tool::exists(out_video));
+    EXPECT_FALSE(files::exists(out_video));
     // An output the library could not open is not left behind.
     const std::string audio_only_out = d + "/out.mka";
     expect_refusal({"convert " + in + " " + sh_quote(audio_only_out), 1,
@@ -128,7 +125,7 @@ TEST(FfmErrors, EachCauseHasItsLineAndStatus) {
 // Permission denied needs a user the file is closed to; as root the tool runs
 // as nobody.
 TEST(FfmErrors, PermissionDeniedIsNamed) {
-    const std::string d = media::scratch_dir("ffm_denied");
+    const std::string d = files::scratch_dir("ffm_denied");
     const std::string locked = d + "/locked.avi";
     media::run("cp " + sh_quote(clip()) + " " + sh_quote(locked) + " && chmod 000 " +
                sh_quote(locked));
@@ -137,12 +134,11 @@ TEST(FfmErrors, PermissionDeniedIsNamed) {
     int status = 0;
     const std::string err = d + "/err";
     media::run(
-        prefix + sh_quote(FFM_TOOL_PATH) + " probe " + sh_quote(locked) + " 2>" + sh_quote(err),
+        prefix + sh_quote(tool::path()) + " probe " + sh_quote(locked) + " 2>" + sh_quote(err),
         &status);
     if (status == 126 || status == 127) GTEST_SKIP() << "the tool cannot run as another user here";
-    std::ifstream e(err);
-    std::string line;
-    std::getline(e, line);
+    const std::string text = files::read_bytes(err);
+    const std::string line = text.substr(0, text.find('\n'));
     EXPECT_EQ(status, 3);
     EXPECT_EQ(line, "ffm: cannot read '" + locked + "': permission denied");
 }
@@ -179,17 +175,17 @@ TEST(FfmFlags, VersionAndHelpForEachCommand) {
 }
 
 TEST(FfmFlags, GlobalFlagsGoBeforeOrAfterTheCommand) {
-    const std::string d = media::scratch_dir("ffm_flags");
+    const std::string d = files::scratch_dir("ffm_flags");
     const std::string out = d + "/out.png";
     const std::string in = sh_quote(clip()), q_out = sh_quote(out);
     const std::string forms[] = {"-y thumb " + in + " " + q_out, "thumb -y " + in + " " + q_out,
                                  "thumb " + in + " " + q_out + " --overwrite"};
     for (const std::string &args : forms) {
         SCOPED_TRACE(args);
-        media::write_file(out, "old");
+        files::write_file(out, "old");
         const tool::Run r = tool::ffm(args);
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_GT(tool::file_size(out), 100) << "replaced by the picture";
+        EXPECT_GT(files::size(out), 100) << "replaced by the picture";
     }
     const std::string verbose[] = {"--verbose probe " + in, "probe " + in + " --verbose"};
     for (const std::string &args : verbose) {

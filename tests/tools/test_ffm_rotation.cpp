@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <string>
 
+#include "tests/support/ffm_tool.h"
+#include "tests/support/files.h"
 #include "tests/support/media.h"
+#include "tests/support/pictures.h"
 #include "tests/tools/json_lite.h"
-#include "tests/tools/tool_run.h"
 
 namespace {
 
@@ -25,17 +27,11 @@ std::string tagged_clip(int rotate) {
         "-i " + sh_quote(base) + " -c copy -metadata:s:v:0 rotate=" + std::to_string(rotate));
 }
 
-// The first picture as the ffmpeg tool shows it (auto-rotated), or as stored.
+// The first picture (at `at`) as the ffmpeg tool shows it (auto-rotated), or
+// as stored, in rgb24.
 std::vector<uint8_t> shown(const std::string &path, bool autorotate, const std::string &vf = "",
                            const std::string &at = "") {
-    std::string cmd = "ffmpeg -nostdin -loglevel error -threads 1 ";
-    if (!autorotate) cmd += "-noautorotate ";
-    if (!at.empty()) cmd += "-ss " + at + " ";
-    cmd += "-i " + sh_quote(path) + " -frames:v 1 ";
-    if (!vf.empty()) cmd += "-vf " + sh_quote(vf) + " ";
-    cmd += "-pix_fmt rgb24 -f rawvideo -";
-    const std::string out = media::run(cmd);
-    return std::vector<uint8_t>(out.begin(), out.end());
+    return media::decode(path, media::Decoding{vf, "rgb24", 1, autorotate, at});
 }
 
 struct Tag {
@@ -47,7 +43,7 @@ struct Tag {
 const Tag kTags[] = {{0, 64, 36, 0}, {90, 36, 64, 90}, {180, 64, 36, -180}, {270, 36, 64, -90}};
 
 TEST(FfmRotation, ThumbEqualsTheFfmpegToolsAutoRotatedFrame) {
-    const std::string d = media::scratch_dir("rot_thumb");
+    const std::string d = files::scratch_dir("rot_thumb");
     for (const Tag &t : kTags) {
         const std::string clip = tagged_clip(t.rotate), out = d + "/t.png";
         SCOPED_TRACE(clip);
@@ -56,19 +52,20 @@ TEST(FfmRotation, ThumbEqualsTheFfmpegToolsAutoRotatedFrame) {
         const auto kv = media::probe(out, "-show_entries stream=width,height");
         EXPECT_EQ(kv.at("streams.stream.0.width"), std::to_string(t.width));
         EXPECT_EQ(kv.at("streams.stream.0.height"), std::to_string(t.height));
-        const tool::Difference diff = tool::difference(tool::rgb(out), shown(clip, true));
+        const pictures::Difference diff = pictures::difference(media::rgb(out), shown(clip, true));
         std::printf("rotate=%d: mean difference %.3f, largest %d\n", t.rotate, diff.mean, diff.max);
         EXPECT_LE(diff.max, 3);
         EXPECT_LT(diff.mean, 0.5);
         if (t.rotate == 180) {  // the same size either way: the pixels must tell
-            const tool::Difference stored = tool::difference(tool::rgb(out), shown(clip, false));
+            const pictures::Difference stored =
+                pictures::difference(media::rgb(out), shown(clip, false));
             EXPECT_GT(stored.mean, 10.0);
         }
     }
 }
 
 TEST(FfmRotation, ThumbFlagsLeaveOutOrAddToTheMatrixTurn) {
-    const std::string d = media::scratch_dir("rot_flags");
+    const std::string d = files::scratch_dir("rot_flags");
     const std::string clip = tagged_clip(270), out = d + "/t.png";  // shown turned right
     struct Case {
         const char *flags;
@@ -98,25 +95,25 @@ TEST(FfmRotation, ThumbFlagsLeaveOutOrAddToTheMatrixTurn) {
         const auto kv = media::probe(out, "-show_entries stream=width,height");
         EXPECT_EQ(kv.at("streams.stream.0.width"), std::to_string(c.width));
         EXPECT_EQ(kv.at("streams.stream.0.height"), std::to_string(c.height));
-        const tool::Difference diff =
-            tool::difference(tool::rgb(out), shown(clip, c.autorotate, c.vf, c.at));
+        const pictures::Difference diff =
+            pictures::difference(media::rgb(out), shown(clip, c.autorotate, c.vf, c.at));
         EXPECT_LT(diff.mean, 6.0) << "largest " << diff.max;
     }
 }
 
 TEST(FfmRotation, MatrixThatIsNoQuarterTurnIsLeftOutWithAWarning) {
-    const std::string d = media::scratch_dir("rot_45");
+    const std::string d = files::scratch_dir("rot_45");
     const std::string clip = tagged_clip(45), out = d + "/t.png";
     const tool::Run r = tool::ffm("-y thumb " + sh_quote(clip) + " " + sh_quote(out));
     ASSERT_EQ(r.status, 0);
     EXPECT_NE(r.err.find("warning: the display matrix turns the picture by 45.0 degrees"),
               std::string::npos)
         << r.err;
-    EXPECT_EQ(tool::difference(tool::rgb(out), shown(clip, false)).max, 0);
+    EXPECT_EQ(pictures::difference(media::rgb(out), shown(clip, false)).max, 0);
 }
 
 TEST(FfmRotation, ConvertWritesUprightPictures) {
-    const std::string d = media::scratch_dir("rot_convert");
+    const std::string d = files::scratch_dir("rot_convert");
     for (const Tag &t : kTags) {
         const std::string clip = tagged_clip(t.rotate);
         for (const char *name : {"out.avi", "out.mp4"}) {  // mpeg4 as 4:2:0 and libx264
@@ -134,10 +131,12 @@ TEST(FfmRotation, ConvertWritesUprightPictures) {
             EXPECT_EQ(kv.count("streams.stream.0.side_data_list.side_data.0.rotation"), 0u)
                 << "the pixels are upright; no matrix";
             // Lossy, small and busy: a few levels on average.
-            const tool::Difference diff = tool::difference(tool::rgb(out), shown(clip, true));
+            const pictures::Difference diff =
+                pictures::difference(media::rgb(out), shown(clip, true));
             EXPECT_LT(diff.mean, 8.0) << "largest " << diff.max;
             if (t.rotate == 180) {
-                EXPECT_GT(tool::difference(tool::rgb(out), shown(clip, false)).mean, 3 * diff.mean);
+                EXPECT_GT(pictures::difference(media::rgb(out), shown(clip, false)).mean,
+                          3 * diff.mean);
             }
         }
     }

@@ -7,38 +7,34 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "tests/support/ffm_tool.h"
+#include "tests/support/files.h"
 #include "tests/support/media.h"
-#include "tests/tools/tool_run.h"
+#include "tests/support/pictures.h"
 
 namespace {
 
 using media::sh_quote;
 
-std::string contents(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
+// Ten pictures of 96 x 64.
+std::string clip() {
+    return media::make("safe_clip.avi",
+                       "-f lavfi -i testsrc2=size=96x64:rate=10:duration=1 -c:v mpeg4");
 }
 
 TEST(FfmSafety, NeverWritesOverItsInput) {
-    const std::string d = media::scratch_dir("ffm_same");
+    const std::string d = files::scratch_dir("ffm_same");
     const std::string video = d + "/clip.avi", picture = d + "/still.png";
-    media::run("cp " +
-               sh_quote(media::make("safe_clip.avi",
-                                    "-f lavfi -i testsrc2=size=96x64:rate=10:duration=1 "
-                                    "-c:v mpeg4")) +
-               " " + sh_quote(video));
+    files::copy_file(clip(), video);
     media::run("ffmpeg -nostdin -v error -i " + sh_quote(video) + " -frames:v 1 " +
                sh_quote(picture));
     ASSERT_EQ(::link(video.c_str(), (d + "/hard.avi").c_str()), 0);
     ASSERT_EQ(::symlink("clip.avi", (d + "/soft.avi").c_str()), 0);
     ASSERT_EQ(::link(picture.c_str(), (d + "/hard.png").c_str()), 0);
-    const std::string video_bytes = contents(video), picture_bytes = contents(picture);
+    const std::string video_bytes = files::read_bytes(video),
+                      picture_bytes = files::read_bytes(picture);
 
     struct Case {
         std::string args;  // the input is one file, the output another name of it
@@ -63,14 +59,13 @@ TEST(FfmSafety, NeverWritesOverItsInput) {
         EXPECT_NE(r.err.find("is the input file"), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
     }
-    EXPECT_EQ(contents(video), video_bytes);
-    EXPECT_EQ(contents(picture), picture_bytes);
+    EXPECT_EQ(files::read_bytes(video), video_bytes);
+    EXPECT_EQ(files::read_bytes(picture), picture_bytes);
 }
 
 TEST(FfmSafety, ExistingOutputIsReplacedOnlyWhenAsked) {
-    const std::string d = media::scratch_dir("ffm_exists");
-    const std::string in = sh_quote(media::make(
-        "safe_clip.avi", "-f lavfi -i testsrc2=size=96x64:rate=10:duration=1 -c:v mpeg4"));
+    const std::string d = files::scratch_dir("ffm_exists");
+    const std::string in = sh_quote(clip());
     struct Case {
         const char *command;
         const char *name;
@@ -87,7 +82,7 @@ TEST(FfmSafety, ExistingOutputIsReplacedOnlyWhenAsked) {
         const std::string args =
             std::string(c.before) + c.command + " " + in + " " + sh_quote(out) + c.after;
         SCOPED_TRACE(args);
-        media::write_file(out, "keep me");
+        files::write_file(out, "keep me");
         const tool::Run r = tool::ffm(args);
         if (c.replaced) {
             EXPECT_EQ(r.status, 0) << r.err;
@@ -95,7 +90,7 @@ TEST(FfmSafety, ExistingOutputIsReplacedOnlyWhenAsked) {
         } else {
             EXPECT_EQ(r.status, 5);
             EXPECT_EQ(r.err, "ffm: '" + out + "' exists; -y (--overwrite) replaces it\n");
-            EXPECT_EQ(contents(out), "keep me");
+            EXPECT_EQ(files::read_bytes(out), "keep me");
         }
     }
 }
@@ -110,7 +105,7 @@ const std::string &long_clip() {
 }
 
 TEST(FfmSafety, InterruptLeavesAPlayableFileWithWhatWasEncoded) {
-    const std::string d = media::scratch_dir("ffm_interrupt");
+    const std::string d = files::scratch_dir("ffm_interrupt");
     struct Case {
         const char *name;
         int signal;
@@ -142,14 +137,14 @@ TEST(FfmSafety, InterruptLeavesAPlayableFileWithWhatWasEncoded) {
 // Interrupted at once, before the first picture: no file at all (or, when the
 // signal loses the race, a finished one).
 TEST(FfmSafety, InterruptBeforeAnyPictureLeavesNoFile) {
-    const std::string d = media::scratch_dir("ffm_interrupt_early");
+    const std::string d = files::scratch_dir("ffm_interrupt_early");
     const std::string out = d + "/out.mp4";
     // The warning about the audio comes before the output is opened.
     const tool::Run r =
         tool::ffm_signalled({"convert", long_clip(), out}, "is not carried", SIGINT);
     ASSERT_EQ(r.status, 130) << r.err;
     if (r.err.find("nothing was written") != std::string::npos) {
-        EXPECT_FALSE(tool::exists(out));
+        EXPECT_FALSE(files::exists(out));
     } else {
         const auto at = r.err.rfind("holds the first ");
         ASSERT_NE(at, std::string::npos) << r.err;

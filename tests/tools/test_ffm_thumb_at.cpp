@@ -6,15 +6,17 @@
 #include <cmath>
 #include <string>
 
+#include "tests/support/ffm_tool.h"
+#include "tests/support/files.h"
 #include "tests/support/media.h"
-#include "tests/tools/tool_run.h"
+#include "tests/support/pictures.h"
 
 namespace {
 
 using media::sh_quote;
 
 TEST(FfmThumb, ExtensionChoosesTheImageFormat) {
-    const std::string d = media::scratch_dir("thumb_ext");
+    const std::string d = files::scratch_dir("thumb_ext");
     const std::string clip = media::make(
         "at_plain.mp4",
         "-f lavfi -i testsrc2=size=96x64:rate=10:duration=5 -c:v libx264 -preset ultrafast -g 10");
@@ -40,14 +42,14 @@ TEST(FfmThumb, ExtensionChoosesTheImageFormat) {
         if (!*c.codec) {
             EXPECT_EQ(r.status, 2);
             EXPECT_NE(r.err.find("cannot tell the image format"), std::string::npos) << r.err;
-            EXPECT_FALSE(tool::exists(out));
+            EXPECT_FALSE(files::exists(out));
             continue;
         }
         ASSERT_EQ(r.status, 0) << r.err;
         const auto kv = media::probe(out, "-show_entries stream=codec_name,pix_fmt");
         EXPECT_EQ(kv.at("streams.stream.0.codec_name"), c.codec);
         EXPECT_EQ(kv.at("streams.stream.0.pix_fmt"), c.pix_fmt);
-        const tool::Difference diff = tool::difference(tool::rgb(out), tool::rgb(clip));
+        const pictures::Difference diff = pictures::difference(media::rgb(out), media::rgb(clip));
         EXPECT_LE(diff.mean, c.mean) << "largest " << diff.max;
     }
 }
@@ -75,7 +77,7 @@ const Container kContainers[] = {
 };
 
 TEST(FfmThumb, AtTakesThePictureAtTheTimeOrShare) {
-    const std::string d = media::scratch_dir("thumb_at");
+    const std::string d = files::scratch_dir("thumb_at");
     struct Position {
         const char *at;
         int picture;  // the first picture at or after it
@@ -98,8 +100,8 @@ TEST(FfmThumb, AtTakesThePictureAtTheTimeOrShare) {
                 continue;
             }
             ASSERT_EQ(r.status, 0) << r.err;
-            const tool::Difference diff =
-                tool::difference(tool::rgb(out), picture_number(clip, p.picture));
+            const pictures::Difference diff =
+                pictures::difference(media::rgb(out), picture_number(clip, p.picture));
             EXPECT_LT(diff.mean, 0.5) << r.err;
         }
     }
@@ -109,15 +111,15 @@ TEST(FfmThumb, AtPastTheEndIsRefused) {
     const std::string clip = media::make(
         "at_plain.mp4",
         "-f lavfi -i testsrc2=size=96x64:rate=10:duration=5 -c:v libx264 -preset ultrafast -g 10");
-    const std::string out = media::scratch_dir("thumb_end") + "/at.png";
+    const std::string out = files::scratch_dir("thumb_end") + "/at.png";
     const tool::Run r = tool::ffm("thumb " + sh_quote(clip) + " " + sh_quote(out) + " --at 7");
     EXPECT_EQ(r.status, 4);
     EXPECT_EQ(r.err, "ffm: '" + clip + "': no picture at 7.000 s: the video ends at 4.900 s\n");
-    EXPECT_FALSE(tool::exists(out));
+    EXPECT_FALSE(files::exists(out));
 }
 
 TEST(FfmThumb, AlmostUniformPicturesAreSkippedUnlessExact) {
-    const std::string d = media::scratch_dir("thumb_black");
+    const std::string d = files::scratch_dir("thumb_black");
     // Two seconds of black, then the pattern.
     const std::string fade = media::make(
         "at_fade.mp4",
@@ -146,7 +148,8 @@ TEST(FfmThumb, AlmostUniformPicturesAreSkippedUnlessExact) {
         const tool::Run r =
             tool::ffm("-y thumb " + sh_quote(c.clip) + " " + sh_quote(out) + " " + c.flags);
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_LT(tool::difference(tool::rgb(out), picture_number(c.clip, c.picture)).mean, 0.5);
+        EXPECT_LT(pictures::difference(media::rgb(out), picture_number(c.clip, c.picture)).mean,
+                  0.5);
         if (*c.line)
             EXPECT_NE(r.err.find(c.line), std::string::npos) << r.err;
         else

@@ -61,20 +61,16 @@ static int32_t FFM_CALL on_progress(int32_t zero, int32_t v3, int32_t v4, int32_
     return 77;
 }
 
-/* A table of sizes and rotations, and paths that a command line could
+/* The sizes and rotations given as "W H ROTATE" after IN and OUT (the
+ * tests' table of command lines), and paths that a command line could
  * misread; the vectors go into the log. */
 int cmd_bridge_args(const Lib *lib, int argc, char **args) {
-    static const struct {
-        int32_t w, h, rotate;
-    } kCases[] = {{1920, 1080, 0}, {1920, 1200, 3}, {1280, 720, 1}, {854, 480, 2},
-                  {3840, 2160, 0}, {1921, 1081, 1}, {640, 480, 4},  {640, 480, -1}};
-    (void)argc;
     char *in = os_library_text(args[0]), *o = os_library_text(args[1]);
     if (!in || !o) return 4;
-    for (size_t i = 0; i < sizeof kCases / sizeof kCases[0]; ++i) {
-        const int32_t rc = lib->by_file(o, kCases[i].w, kCases[i].h, in, kCases[i].rotate, 0,
-                                        on_progress, 0, 4242);
-        out("by_file", "%dx%d rotate %d result %d", kCases[i].w, kCases[i].h, kCases[i].rotate, rc);
+    for (int i = 2; i + 2 < argc; i += 3) {
+        const int32_t w = atoi(args[i]), h = atoi(args[i + 1]), rotate = atoi(args[i + 2]);
+        const int32_t rc = lib->by_file(o, w, h, in, rotate, 0, on_progress, 0, 4242);
+        out("by_file", "%dx%d rotate %d result %d", w, h, rotate, rc);
         drain_log(lib, "log");
     }
     /* Protocol-like and option-like names, and Windows path forms: which

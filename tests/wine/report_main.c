@@ -6,7 +6,8 @@
  *   encode IN OUT W H            re-encode IN into OUT at W x H
  *   plugin CLIP OTHER_CLIP       descriptor and clip objects, by byte offset
  *   codepage CLIP OUT            narrow names in the conversion code page
- *   bridge-args IN OUT           command lines handed to "ffmpeg-0-11.dll"
+ *   bridge-args IN OUT [W H ROTATE]...
+ *                                command lines handed to "ffmpeg-0-11.dll"
  *   bridge-cancel IN OUT         a cancel from a second thread
  *   bridge-records IN OUT        the records and bitmap of "ffmpeg-0.dll"
  *   bridge-absent IN OUT         no sibling beside the library

@@ -141,7 +141,7 @@ int cmd_codepage(const Lib *lib, int argc, char **args) {
 
     const QMWDeCoderDesc *desc = lib->plugin_init();
     QMWDeCoderObj *obj = desc->slots.create_object();
-    char16_t *wide = os_utf16(args[0]);
+    char16_t *wide = ffm_test_utf16(args[0]);
     const int32_t opened = desc->slots.open_clip(obj, wide);
     out("codepage", "open_clip %d size %dx%d", opened, obj->info->width, obj->info->height);
     free(wide);

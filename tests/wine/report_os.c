@@ -9,29 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-/* ---- UTF-8 and UTF-16, written here for both platforms ------------------ */
-
-char16_t *os_utf16(const char *s) {
-    const size_t n = strlen(s);
-    char16_t *out = malloc((n + 1) * sizeof *out);
-    size_t o = 0;
-    if (!out) return NULL;
-    for (size_t i = 0; i < n;) {
-        const unsigned char c = (unsigned char)s[i];
-        const int extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
-        unsigned long cp = extra ? c & (0x3Fu >> extra) : c;
-        for (int k = 1; k <= extra && i + k < n; ++k) cp = (cp << 6) | (s[i + k] & 0x3F);
-        i += (size_t)extra + 1;
-        if (cp >= 0x10000) {
-            out[o++] = (char16_t)(0xD800 + ((cp - 0x10000) >> 10));
-            out[o++] = (char16_t)(0xDC00 + ((cp - 0x10000) & 0x3FF));
-        } else {
-            out[o++] = (char16_t)cp;
-        }
-    }
-    out[o] = 0;
-    return out;
-}
+/* ---- UTF-16 to UTF-8, written here for both platforms ------------------- */
 
 char *os_utf16_to_utf8(const char16_t *s) {
     size_t n = 0;
@@ -66,7 +44,7 @@ char *os_utf16_to_utf8(const char16_t *s) {
 unsigned char *os_read_file(const char *path, size_t *size) {
     FILE *f = NULL;
 #if defined(_WIN32)
-    char16_t *w = os_utf16(path);
+    char16_t *w = ffm_test_utf16(path);
     if (w) f = _wfopen((const wchar_t *)w, L"rb");
     free(w);
 #else
@@ -93,7 +71,7 @@ unsigned char *os_read_file(const char *path, size_t *size) {
 #  include <windows.h>
 
 void *os_load_library(const char *path) {
-    char16_t *w = os_utf16(path);
+    char16_t *w = ffm_test_utf16(path);
     HMODULE lib = w ? LoadLibraryW((const wchar_t *)w) : NULL;
     free(w);
     if (!lib) fprintf(stderr, "LoadLibraryW(%s) failed: error %lu\n", path, GetLastError());
@@ -103,7 +81,7 @@ void *os_load_library(const char *path) {
 void *os_symbol(void *lib, const char *name) { return (void *)GetProcAddress((HMODULE)lib, name); }
 
 int os_library_loaded(const char *file_name) {
-    char16_t *w = os_utf16(file_name);
+    char16_t *w = ffm_test_utf16(file_name);
     const int loaded = w && GetModuleHandleW((const wchar_t *)w) != NULL;
     free(w);
     return loaded;
@@ -125,7 +103,7 @@ const char *os_exe_dir(void) {
 }
 
 char *os_library_text(const char *utf8) {
-    char16_t *w = os_utf16(utf8);
+    char16_t *w = ffm_test_utf16(utf8);
     if (!w) return NULL;
     BOOL lossy = FALSE;
     const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, (const wchar_t *)w, -1, NULL, 0,
@@ -204,7 +182,7 @@ void os_signal_free(os_signal *s) {
 }
 
 int os_remove_file(const char *path) {
-    char16_t *w = os_utf16(path);
+    char16_t *w = ffm_test_utf16(path);
     const int ok = w && DeleteFileW((const wchar_t *)w);
     free(w);
     return ok;

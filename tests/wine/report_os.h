@@ -12,6 +12,8 @@
 #  include <uchar.h>
 #endif
 
+#include "tests/support/utf16.h" /* ffm_test_utf16: UTF-8 to UTF-16 */
+
 /* The library under test, loaded by its full path (UTF-8). Null on failure,
  * with a reason on standard error. */
 void *os_load_library(const char *path);
@@ -32,8 +34,7 @@ const char *os_exe_dir(void);
 char *os_library_text(const char *utf8);
 /* The reverse, for text the library or a sibling hands back. */
 char *os_text_to_utf8(const char *library_text);
-/* UTF-8 to UTF-16 (malloc'ed), and back. */
-char16_t *os_utf16(const char *utf8);
+/* UTF-16 to UTF-8 (malloc'ed). */
 char *os_utf16_to_utf8(const char16_t *s);
 
 /* The process's ANSI code page on Windows; 65001 (UTF-8) on POSIX. */

@@ -119,8 +119,8 @@ int cmd_plugin(const Lib *lib, int argc, char **args) {
     path_text("created", o);
     render(lib, s, o, "created");
 
-    char16_t *first = os_utf16(args[0]), *second = os_utf16(args[1]);
-    char16_t *missing = os_utf16("no-such-clip.avi");
+    char16_t *first = ffm_test_utf16(args[0]), *second = ffm_test_utf16(args[1]);
+    char16_t *missing = ffm_test_utf16("no-such-clip.avi");
     out("plugin", "open first %d", s->open_clip(o, first));
     info_block("first", o);
     path_text("first", o);

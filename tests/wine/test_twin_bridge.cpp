@@ -3,9 +3,13 @@
 // narrow names in the conversion code page of two Windows locales.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "tests/support/bridge_cases.h"
+#include "tests/support/files.h"
 #include "tests/support/media.h"
 #include "tests/wine/twin.h"
 
@@ -19,9 +23,22 @@ void expect_lines(const twin::Report &r, const std::vector<std::string> &lines) 
     for (const auto &l : lines) EXPECT_TRUE(r.has(l)) << l << "\n" << r.text;
 }
 
+// The sizes and rotations of the command-line table, each once.
+std::vector<std::string> table_sizes() {
+    std::vector<std::string> args;
+    std::set<std::tuple<int32_t, int32_t, int32_t>> seen;
+    for (const bridge_cases::Case &c : bridge_cases::all())
+        if (seen.insert({c.w, c.h, c.rotate}).second)
+            for (int32_t v : {c.w, c.h, c.rotate}) args.push_back(std::to_string(v));
+    return args;
+}
+
 TEST(WineBridge, CommandLinesAndProgressEqualTheLinuxBuilds) {
+    std::vector<std::string> args = {"bridge-args", "in.avi", "out.mpg"};
+    const std::vector<std::string> sizes = table_sizes();
+    args.insert(args.end(), sizes.begin(), sizes.end());
     const twin::Pair p =
-        twin::run_both("args", {kCmdline}, {"bridge-args", "in.avi", "out.mpg"},
+        twin::run_both("args", {kCmdline}, args,
                        "has_audio 1\nsample_rate 22050\nframe_rate 15\nprogress 10 20 30 40\n"
                        "run_result 3\n");
     twin::expect_same(p);
@@ -110,7 +127,7 @@ TEST(WineCodePage, NonAsciiNamesOpenInAWesternAndACjkLocale) {
         SCOPED_TRACE(c.locale);
         twin::Sandbox box(twin::Side::dll, "codepage_" + std::to_string(c.code_page), {});
         const std::string in = box.dir() + "/" + c.in, out = box.dir() + "/" + c.out;
-        media::run("cp " + media::sh_quote(src) + " " + media::sh_quote(in));
+        files::copy_file(src, in);
         const twin::Report r = box.run({"codepage", in, out}, "LC_ALL=" + std::string(c.locale));
         ASSERT_EQ(r.status, 0) << r.text;
         expect_lines(r, {"plat.ansi_code_page " + std::to_string(c.code_page),

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
 #include "tests/support/media.h"
 #include "tests/wine/twin.h"
 
@@ -54,9 +55,9 @@ std::vector<std::string> clip_paths() {
 TEST(WineMedia, ClipInformationEqualsTheLinuxBuildsField_by_field) {
     std::vector<std::string> args = {"info"};
     for (const std::string &p : clip_paths()) args.push_back(p);
-    const std::string dir = media::scratch_dir("wine_info_inputs");
-    media::write_file(dir + "/empty.avi", "");
-    media::write_file(dir + "/text.avi", "not a media file\n");
+    const std::string dir = files::scratch_dir("wine_info_inputs");
+    files::write_file(dir + "/empty.avi", "");
+    files::write_file(dir + "/text.avi", "not a media file\n");
     args.push_back(media::make("wine_audio_only.wav", "-f lavfi -i sine=duration=0.2"));
     args.push_back(dir + "/empty.avi");
     args.push_back(dir + "/text.avi");

@@ -1,15 +1,13 @@
 #include "tests/wine/twin.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
+#include "tests/support/files.h"
 #include "tests/support/media.h"
 
 #ifndef FFM_LINUX_LIBRARY
@@ -26,15 +24,6 @@ std::string env(const char *name) {
                                  " is not set: run the Windows tests through "
                                  "scripts/test-windows.sh");
     return v;
-}
-
-void copy_file(const std::string &from, const std::string &to) {
-    std::ifstream in(from, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + from);
-    std::ofstream o(to, std::ios::binary | std::ios::trunc);
-    o << in.rdbuf();
-    o.close();
-    if (!o) throw std::runtime_error("cannot write " + to);
 }
 
 std::string dir_of(const std::string &file) { return file.substr(0, file.rfind('/') + 1); }
@@ -69,31 +58,30 @@ std::vector<std::string> Report::starting(const std::string &prefix) const {
 
 Sandbox::Sandbox(Side side, const std::string &name, const std::vector<Double> &doubles)
     : side_(side),
-      dir_(media::scratch_dir("wine_" + name + "_" + side_name(side))),
+      dir_(files::scratch_dir("wine_" + name + "_" + side_name(side))),
       cwd_(dir_ + "/cwd") {
-    media::make_dirs(cwd_);
+    files::make_dirs(cwd_);
     const bool win = side == Side::dll;
     const std::string lib = win ? env("FFM_WIN_LIBRARY") : FFM_LINUX_LIBRARY;
     const std::string lib_name = win ? "ffmpeg.dll" : "ffmpeg.so";
     const std::string raster = win ? "ZTRASTER.dll" : "ZTRASTER.so";
-    copy_file(lib, dir_ + "/" + lib_name);
-    copy_file(dir_of(lib) + raster, dir_ + "/" + raster);
+    files::copy_file(lib, dir_ + "/" + lib_name);
+    files::copy_file(dir_of(lib) + raster, dir_ + "/" + raster);
     const std::string report = win ? env("FFM_WIN_REPORT") : FFM_LINUX_REPORT;
     const std::string report_copy = dir_ + (win ? "/ffm_report.exe" : "/ffm_report");
-    copy_file(report, report_copy);
-    ::chmod(report_copy.c_str(), 0755);
+    files::copy_file(report, report_copy, true);
     for (const Double &d : doubles)
-        copy_file(double_file(side, d.variant), dir_ + "/" + platform_name(side, d.as));
+        files::copy_file(double_file(side, d.variant), dir_ + "/" + platform_name(side, d.as));
     // Decoys: full doubles under both sibling names in the current directory.
     for (const char *as : {"ffmpeg-0-11.dll", "ffmpeg-0.dll"})
-        copy_file(
+        files::copy_file(
             double_file(side, std::string(as) == "ffmpeg-0.dll" ? "record_full" : "cmdline_full"),
             cwd_ + "/" + platform_name(side, as));
 }
 
 void Sandbox::configure(const std::string &cfg) const {
-    media::write_file(dir_ + "/double.cfg", cfg);
-    media::write_file(cwd_ + "/double.cfg", cfg);
+    files::write_file(dir_ + "/double.cfg", cfg);
+    files::write_file(cwd_ + "/double.cfg", cfg);
 }
 
 Report Sandbox::run(const std::vector<std::string> &args, const std::string &env_prefix) const {
@@ -122,8 +110,7 @@ Report Sandbox::run(const std::vector<std::string> &args, const std::string &env
             if (line.compare(0, std::string(k).size(), k) == 0) r.common.push_back(line);
     }
     // A decoy that was loaded leaves its log in the current directory.
-    struct stat st;
-    if (::stat((cwd_ + "/double.log").c_str(), &st) == 0) r.common.push_back("DECOY LOADED");
+    if (files::exists(cwd_ + "/double.log")) r.common.push_back("DECOY LOADED");
     return r;
 }
 

@@ -1,0 +1,258 @@
+// The transcode loop as it runs: the progress callback once per picture, a
+// callback that tries to change the running loop, the loop's switches and
+// its edge cases.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/ffm_object.h"
+#include "tests/engine/encode_job.h"
+#include "tests/support/clips.h"
+#include "tests/support/files.h"
+#include "tests/support/media.h"
+#include "tests/support/streams.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+namespace {
+
+using enc::Transcode;
+
+// ---- Progress ---------------------------------------------------------------
+
+struct Call {
+    FFM_EasyObj *obj;
+    int32_t pos, total;
+    intptr_t user;
+};
+
+// The progress calls of one transcode (first_cb), and those of the callback
+// that first_cb puts in its own place after `replace_after` calls.
+struct Recorder {
+    std::vector<Call> first, second;
+    size_t replace_after = 0;  // 0: never
+
+    Recorder();
+    // Sets up `job` with first_cb reporting `user`.
+    media::EasyObj prepare(const enc::Job &job, intptr_t user);
+};
+
+Recorder *g_recorder = nullptr;
+Recorder::Recorder() { g_recorder = this; }
+
+int32_t FFM_CALL second_cb(FFM_EasyObj *obj, int32_t pos, int32_t total, intptr_t user) {
+    g_recorder->second.push_back({obj, pos, total, user});
+    return 1;  // ignored
+}
+
+int32_t FFM_CALL first_cb(FFM_EasyObj *obj, int32_t pos, int32_t total, intptr_t user) {
+    Recorder &r = *g_recorder;
+    r.first.push_back({obj, pos, total, user});
+    if (r.first.size() == r.replace_after) FFM_ProcessNotify(obj, second_cb, 77);
+    return 0;
+}
+
+media::EasyObj Recorder::prepare(const enc::Job &job, intptr_t user) {
+    media::EasyObj obj = enc::prepare(job);
+    EXPECT_EQ(FFM_ProcessNotify(obj.get(), first_cb, user), 0);
+    return obj;
+}
+
+TEST_F(Transcode, ProgressOncePerPictureWithItsArguments) {
+    Recorder rec;
+    media::EasyObj obj = rec.prepare(enc::from_source("progress"), 1234);
+    ASSERT_EQ(FFM_easyTransCode(obj.get()), 0);
+
+    const int64_t size = files::size(clips::encode_source());
+    ASSERT_EQ(rec.first.size(), static_cast<size_t>(clips::kEncodeFrames));
+    int32_t last = 0;
+    for (const Call &c : rec.first) {
+        EXPECT_EQ(c.obj, obj.get());
+        EXPECT_EQ(c.total, size);
+        EXPECT_EQ(c.user, 1234);
+        // After the picture was read: some input is always in.
+        EXPECT_GT(c.pos, 0);
+        EXPECT_LE(c.pos, c.total);
+        EXPECT_GE(c.pos, last);
+        last = c.pos;
+    }
+    EXPECT_TRUE(rec.second.empty());
+}
+
+TEST_F(Transcode, ProgressCallbackReplacedFromInside) {
+    Recorder rec;
+    rec.replace_after = 3;
+    media::EasyObj obj = rec.prepare(enc::from_source("progress_replace"), 1);
+    ASSERT_EQ(FFM_easyTransCode(obj.get()), 0);
+    // The change takes effect at the next picture.
+    EXPECT_EQ(rec.first.size(), 3u);
+    ASSERT_EQ(rec.second.size(), static_cast<size_t>(clips::kEncodeFrames - 3));
+    for (const Call &c : rec.second) EXPECT_EQ(c.user, 77);
+}
+
+TEST_F(Transcode, NullCallbackEndsTheReports) {
+    Recorder rec;
+    const enc::Job job = enc::from_source("progress_null");
+    media::EasyObj obj = rec.prepare(job, 1);
+    EXPECT_EQ(FFM_ProcessNotify(obj.get(), nullptr, 0), 0);
+    ASSERT_EQ(FFM_easyTransCode(obj.get()), 0);
+    EXPECT_TRUE(rec.first.empty());
+    obj.reset();
+    EXPECT_EQ(media::facts(job.output).frames, clips::kEncodeFrames);
+}
+
+// ---- A callback that tries to change the running loop ----------------------------
+
+// The loop runs to its end with the options it started with: whatever the
+// callback asks for is refused with 1, every time, and every picture is still
+// written.
+struct Meddling {
+    const char *name;
+    int32_t (*meddle)(FFM_EasyObj *);
+};
+
+void PrintTo(const Meddling &m, std::ostream *os) { *os << m.name; }
+
+const Meddling kMeddlings[] = {
+    {"CallbackGivesEmptySize",
+     [](FFM_EasyObj *o) {
+         const int32_t zero[2] = {0, 0};
+         return FFM_easySetOpt(o, FFM_OPT_OUT_SIZE, reinterpret_cast<intptr_t>(zero));
+     }},
+    {"CallbackGivesPixelFormatAgain",
+     [](FFM_EasyObj *o) { return FFM_easySetOpt(o, FFM_OPT_OUT_PIXFMT, FFM_PIXFMT_BGRA); }},
+    {"CallbackReadsAFrame",
+     [](FFM_EasyObj *o) {
+         uint8_t *data = nullptr;
+         int32_t w = 0, h = 0, f = 0;
+         return FFM_easyReadVideoFrame(o, &data, &w, &h, &f);
+     }},
+};
+
+struct MeddlingCalls {
+    const Meddling *how = nullptr;
+    int calls = 0, refused = 0;
+};
+
+int32_t FFM_CALL meddling_cb(FFM_EasyObj *obj, int32_t, int32_t, intptr_t user) {
+    auto *m = reinterpret_cast<MeddlingCalls *>(user);
+    ++m->calls;
+    if (m->how->meddle(obj) == 1) ++m->refused;
+    return 0;
+}
+
+class CallbackInTheLoop : public Transcode, public ::testing::WithParamInterface<Meddling> {};
+
+TEST_P(CallbackInTheLoop, IsRefusedAndEveryPictureIsWritten) {
+    MeddlingCalls m;
+    m.how = &GetParam();
+    enc::Job job = enc::from_source(std::string("meddle_") + GetParam().name);
+    {
+        media::EasyObj obj = enc::prepare(job);
+        FFM_ProcessNotify(obj.get(), meddling_cb, reinterpret_cast<intptr_t>(&m));
+        EXPECT_EQ(FFM_easyTransCode(obj.get()), 0);
+        // The options are those the loop started with.
+        ASSERT_NE(obj->dec.out_picture, nullptr);
+        EXPECT_EQ(obj->dec.out_picture->width, job.out_width);
+        EXPECT_EQ(obj->dec.out_picture->format, AV_PIX_FMT_BGRA);
+    }  // released: the output is finished
+    EXPECT_EQ(m.calls, clips::kEncodeFrames);
+    EXPECT_EQ(m.refused, clips::kEncodeFrames);
+    EXPECT_EQ(media::count_frames(job.output), clips::kEncodeFrames);
+}
+
+INSTANTIATE_TEST_SUITE_P(Loop, CallbackInTheLoop, ::testing::ValuesIn(kMeddlings),
+                         [](const ::testing::TestParamInfo<Meddling> &i) {
+                             return std::string(i.param.name);
+                         });
+
+// ---- Loop switches and edge cases ----------------------------------------------
+
+TEST_F(Transcode, EncodeOffTouchesNothing) {
+    Recorder rec;
+    for (bool with_input : {true, false}) {
+        SCOPED_TRACE(with_input ? "with input" : "without input");
+        enc::Job job;
+        job.input = with_input ? clips::encode_source() : "";
+        job.output = files::scratch_dir("encode_off") + "/out.avi";
+        job.encode = 0;
+        media::EasyObj obj = rec.prepare(job, 1);
+        EXPECT_EQ(FFM_easyTransCode(obj.get()), 0);
+        EXPECT_EQ(obj->enc.outctx, nullptr);
+        obj.reset();
+        EXPECT_FALSE(files::exists(job.output));
+    }
+    EXPECT_TRUE(rec.first.empty());
+}
+
+TEST_F(Transcode, LoopOffGivesHeaderAndTrailerOnly) {
+    Recorder rec;
+    // Containers whose reader takes a file without pictures (5.1's Matroska
+    // and MP4 readers refuse one, whoever wrote it).
+    for (const char *ext : {"avi", "y4m"}) {
+        SCOPED_TRACE(ext);
+        enc::Job job = enc::from_source("loop_off", std::string("out.") + ext);
+        job.transcode = 0;
+        media::EasyObj obj = rec.prepare(job, 1);
+        EXPECT_EQ(FFM_easyTransCode(obj.get()), 0);
+        EXPECT_TRUE(files::exists(job.output));
+        EXPECT_EQ(obj->enc.next_pts, 0) << "no picture is read";
+        obj.reset();
+        // A valid file: the container is recognised, and it holds no picture.
+        EXPECT_EQ(media::facts(job.output).frames, 0);
+    }
+    EXPECT_TRUE(rec.first.empty());
+}
+
+TEST_F(Transcode, LoopWithoutSomethingToReadOrFillEndsAtOnce) {
+    struct Case {
+        const char *what;
+        bool input;
+        void (*spoil)(FFM_EasyObj *);
+    };
+    const Case cases[] = {
+        {"no input", false, [](FFM_EasyObj *) {}},
+        {"no encoder picture", true, [](FFM_EasyObj *o) { o->enc.enc_picture.reset(); }},
+        {"no output picture", true, [](FFM_EasyObj *o) { o->dec.out_picture.reset(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        enc::Job job;
+        job.input = c.input ? clips::encode_source() : "";
+        job.output = files::scratch_dir("loop_ends") + "/out.avi";
+        media::EasyObj obj = enc::prepare(job);
+        c.spoil(obj.get());
+        EXPECT_EQ(FFM_easyTransCode(obj.get()), 0);
+        EXPECT_EQ(obj->enc.next_pts, 0);
+        obj.reset();
+        EXPECT_EQ(media::facts(job.output).frames, 0);
+    }
+}
+
+TEST_F(Transcode, SecondCallOnAnOpenOutputIsRefused) {
+    enc::Job job = enc::from_source("second_call", "out.mp4");
+    media::EasyObj obj = enc::prepare(job);
+    ASSERT_EQ(FFM_easyTransCode(obj.get()), 0);
+    AVFormatContext *const first = obj->enc.outctx.get();
+    EXPECT_EQ(FFM_easyTransCode(obj.get()), 1);
+    EXPECT_EQ(obj->enc.outctx.get(), first) << "the open output stays as it was";
+    obj.reset();
+    EXPECT_EQ(media::facts(job.output).frames, clips::kEncodeFrames);
+}
+
+// Clearing the encode flag after the output was opened does not leave the
+// output unfinished or its encoder behind (the sanitizer run checks leaks).
+TEST_F(Transcode, OutputOpenedThenEncodeClearedIsStillFinished) {
+    enc::Job job = enc::from_source("encode_cleared", "out.mp4");
+    job.rec = enc::record(160, 120, 3, 2);  // B-frames: pictures held back until the drain
+    media::EasyObj obj = enc::prepare(job);
+    ASSERT_EQ(FFM_easyTransCode(obj.get()), 0);
+    EXPECT_EQ(FFM_easySetOpt(obj.get(), FFM_OPT_ENCODE, 0), 0);
+    obj.reset();
+    EXPECT_EQ(media::facts(job.output).frames, clips::kEncodeFrames);
+}
+
+}  // namespace

@@ -1,0 +1,138 @@
+#include "tests/support/files.h"
+
+#include <sys/stat.h>
+
+#if defined(_WIN32)
+#  include <direct.h>
+#  include <process.h>
+#  include <windows.h>
+#else
+#  include <unistd.h>
+#endif
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "tests/support/media.h"
+
+#ifndef FFM_TEST_MEDIA_DIR
+#  error "FFM_TEST_MEDIA_DIR must name the fixture directory"
+#endif
+
+namespace files {
+namespace {
+
+#if defined(_WIN32)
+int pid() { return ::_getpid(); }
+void make_dir(const std::string &p) { ::_mkdir(p.c_str()); }
+bool rename_over(const std::string &from, const std::string &to) {
+    return ::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+void make_executable(const std::string &) {}
+#else
+int pid() { return ::getpid(); }
+void make_dir(const std::string &p) { ::mkdir(p.c_str(), 0755); }
+bool rename_over(const std::string &from, const std::string &to) {
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+void make_executable(const std::string &p) { ::chmod(p.c_str(), 0755); }
+#endif
+
+// Writes media_dir()/name through `write` under a temporary name, then
+// renames it into place.
+std::string write_renamed(const std::string &name,
+                          const std::function<void(const std::string &)> &write) {
+    const std::string path = media_dir() + "/" + name;
+    // The extension stays last, for writers that go by it.
+    const std::string tmp = media_dir() + "/.tmp" + std::to_string(pid()) + "-" + name;
+    write(tmp);
+    if (!rename_over(tmp, path)) throw std::runtime_error("rename " + tmp);
+    return path;
+}
+
+}  // namespace
+
+const std::string &media_dir() {
+    static const std::string d = [] {
+        std::string s = FFM_TEST_MEDIA_DIR;
+        make_dirs(s);
+        return s;
+    }();
+    return d;
+}
+
+std::string scratch_dir(const std::string &name) {
+    const std::string d = media_dir() + "/scratch/" + name + "." + std::to_string(pid());
+    media::run("rm -rf " + media::sh_quote(d));
+    make_dirs(d);
+    return d;
+}
+
+bool exists(const std::string &path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+int64_t size(const std::string &path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+std::string read_bytes(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<uint8_t> read_u8(const std::string &path) {
+    const std::string b = read_bytes(path);
+    return std::vector<uint8_t>(b.begin(), b.end());
+}
+
+void write_file(const std::string &path, const std::string &bytes) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f << bytes;
+}
+
+void make_dirs(const std::string &path) {
+    std::string cur;
+    std::stringstream ss(path);
+    std::string part;
+    if (!path.empty() && path[0] == '/') cur = "/";
+    while (std::getline(ss, part, '/')) {
+        if (part.empty()) continue;
+        cur += part + "/";
+        make_dir(cur);
+    }
+}
+
+void copy_file(const std::string &from, const std::string &to, bool executable) {
+    std::ifstream in(from, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + from);
+    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    out << in.rdbuf();
+    out.close();
+    if (!out) throw std::runtime_error("cannot write " + to);
+    if (executable) make_executable(to);
+}
+
+std::string made(const std::string &name, const std::function<void(const std::string &)> &write) {
+    const std::string path = media_dir() + "/" + name;
+    return exists(path) ? path : write_renamed(name, write);
+}
+
+std::string fixture(const std::string &name, const std::string &bytes) {
+    return write_renamed(name, [&](const std::string &p) { write_file(p, bytes); });
+}
+
+void sparse_copy(const std::string &from, const std::string &to, uint64_t size) {
+    const std::string q = media::sh_quote(to);
+    const std::string start = from.empty() ? ": > " + q : "cp " + media::sh_quote(from) + " " + q;
+    int status = -1;
+    media::run(start + " && truncate -s " + std::to_string(size) + " " + q, &status);
+    if (status != 0) throw std::runtime_error("could not make " + to);
+}
+
+}  // namespace files

@@ -1,0 +1,34 @@
+// What ffprobe and the ffmpeg tool tell of a written file's video stream:
+// the oracles that judge the encoder's output.
+#ifndef FFM_TEST_STREAMS_H
+#define FFM_TEST_STREAMS_H
+
+#include <string>
+#include <vector>
+
+namespace media {
+
+struct StreamFacts {
+    std::string codec;
+    int width = 0, height = 0;
+    int frames = 0;
+    double duration = 0;  // of the container, seconds
+};
+StreamFacts facts(const std::string &path);
+
+// Timestamps of the decoded pictures (best effort), in seconds, in output order.
+std::vector<double> picture_times(const std::string &path);
+
+// Decode timestamps of the video packets that have one, in seconds.
+std::vector<double> packet_dts(const std::string &path);
+int packet_count(const std::string &path);
+
+// Picture types of the decoded pictures ("I", "P", "B" ...).
+std::vector<std::string> picture_types(const std::string &path);
+
+// Average PSNR (dB) of `path` against `reference`, by ffmpeg's psnr filter.
+double psnr(const std::string &path, const std::string &reference);
+
+}  // namespace media
+
+#endif
