@@ -18,11 +18,6 @@ constexpr int32_t kRotations[] = {0, 1, 2, 3, 4};
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    ffm::fuzz::init();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     using ffm::fuzz::choose;
     const WantedSize want = kSizes[choose(data, size, 0, std::size(kSizes))];

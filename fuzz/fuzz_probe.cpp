@@ -7,11 +7,6 @@
 #include "ffm/ffm_api.h"
 #include "fuzz/fuzz_support.h"
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    ffm::fuzz::init();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FFM_ClipInfo info;
     std::memset(&info, 0xA5, sizeof info);

@@ -167,3 +167,9 @@ size_t picture_bytes(int32_t pixfmt, int32_t w, int32_t h) {
 }
 
 }  // namespace ffm::fuzz
+
+// libFuzzer's set-up hook, shared by every target.
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    ffm::fuzz::init();
+    return 0;
+}

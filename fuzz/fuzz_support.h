@@ -11,7 +11,8 @@
 namespace ffm::fuzz {
 
 // FFM_GlobalInit, FFmpeg's log silenced and the engine's notices on standard
-// output sent to /dev/null. Called from LLVMFuzzerInitialize.
+// output sent to /dev/null. Every target gets it through the
+// LLVMFuzzerInitialize of fuzz_support.cpp, before the first input.
 void init();
 
 // Puts `data` into the run's input file and returns its path: a memory file

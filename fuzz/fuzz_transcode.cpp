@@ -35,11 +35,6 @@ int32_t FFM_CALL on_progress(FFM_EasyObj *, int32_t pos, int32_t total, intptr_t
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    ffm::fuzz::init();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     using ffm::fuzz::choose;
     const std::string out_path = ffm::fuzz::scratch_dir() + "/out." +
