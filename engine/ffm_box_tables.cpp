@@ -17,7 +17,7 @@
 // - its movie header is compressed ('cmov'): the tables inside cannot be seen
 //   before the demuxer inflates them.
 //
-// A file of any other kind reads as a box of no known type, or as none.
+// Only files the MP4/QuickTime demuxer was probed for are walked.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -44,15 +44,23 @@ bool is_container(uint32_t t) {
     return std::find(std::begin(kContainers), std::end(kContainers), t) != std::end(kContainers);
 }
 
-// Reads through the input's byte stream without its buffer, so that a walk
-// over many boxes reads only their headers. Restores the stream's mode and
-// position when it goes.
+// Reads the file behind the input's byte stream. What the stream holds in its
+// buffer (the demuxer probe's bytes) is read from there; anything else is
+// read past the buffer, a block at a time: a small movie box takes a read or
+// two, and a walk over many boxes far apart (a fragmented file) reads a block
+// at each. A walk that stays in the buffer leaves the stream untouched; one
+// that read past it restores the stream's mode and rewinds it.
 class Source {
   public:
-    explicit Source(AVIOContext *pb) : pb_(pb), size_(avio_size(pb)), was_direct_(pb->direct) {
-        pb_->direct = 1;
-    }
+    Source(AVIOContext *pb, int64_t size)
+        : pb_(pb),
+          size_(size),
+          was_direct_(pb->direct),
+          buffered_(pb->buffer),
+          buffered_len_(pb->buf_end - pb->buffer),
+          buffered_at_(pb->pos - buffered_len_) {}
     ~Source() {
+        if (!moved_) return;
         pb_->direct = was_direct_;
         // Reads that met the end of the file leave the stream marked; the
         // demuxer starts afresh from the first byte.
@@ -62,13 +70,46 @@ class Source {
     }
     int64_t size() const { return size_; }
     bool read(int64_t at, uint8_t *buf, int n) {
-        return avio_seek(pb_, at, SEEK_SET) == at && avio_read(pb_, buf, n) == n;
+        if (at >= buffered_at_ && at + n <= buffered_at_ + buffered_len_) {
+            std::memcpy(buf, buffered_ + (at - buffered_at_), size_t(n));
+            return true;
+        }
+        if (n > kBlock) return read_past(at, buf, n) == n;
+        if (at < block_at_ || at + n > block_at_ + block_len_) {
+            block_len_ = 0;
+            const int got = read_past(at, block_, int(std::min<int64_t>(kBlock, size_ - at)));
+            if (got <= 0) return false;
+            block_at_ = at;
+            block_len_ = got;
+            if (at + n > block_at_ + block_len_) return false;
+        }
+        std::memcpy(buf, block_ + (at - block_at_), size_t(n));
+        return true;
     }
 
   private:
+    static constexpr int kBlock = 4096;
+
+    // Reads straight from the file: the stream's buffer is given up.
+    int read_past(int64_t at, uint8_t *buf, int n) {
+        if (!moved_) {
+            moved_ = true;
+            buffered_len_ = 0;
+            pb_->direct = 1;
+        }
+        if (n <= 0 || avio_seek(pb_, at, SEEK_SET) != at) return -1;
+        return avio_read(pb_, buf, n);
+    }
+
     AVIOContext *pb_;
     int64_t size_;
     int was_direct_;
+    const uint8_t *buffered_;
+    int64_t buffered_len_, buffered_at_;
+    bool moved_ = false;
+    uint8_t block_[kBlock];
+    int64_t block_at_ = 0;
+    int block_len_ = 0;
 };
 
 struct Box {
@@ -255,7 +296,7 @@ class Walk {
     // blocks; its size was checked against the box.
     void read_runs(const Box &b, uint32_t entries) {
         constexpr uint32_t kBlock = 4096;
-        std::vector<uint8_t> bytes(size_t{kBlock} * 12);
+        std::vector<uint8_t> bytes(size_t{std::min(kBlock, entries)} * 12);
         for (uint32_t done = 0; done < entries;) {
             const uint32_t n = std::min(kBlock, entries - done);
             if (!src_.read(b.payload + 8 + int64_t(done) * 12, bytes.data(), int(n * 12))) return;
@@ -294,9 +335,13 @@ class Walk {
 
 }  // namespace
 
-bool container_tables_fit(AVIOContext *pb) {
-    if (!pb || !(pb->seekable & AVIO_SEEKABLE_NORMAL) || avio_size(pb) <= 0) return true;
-    Source src(pb);
+bool container_tables_fit(AVIOContext *pb, const AVInputFormat *format) {
+    // The one demuxer that builds a sample index from the file's tables.
+    if (!format || std::strcmp(format->name, "mov,mp4,m4a,3gp,3g2,mj2") != 0) return true;
+    if (!pb || !(pb->seekable & AVIO_SEEKABLE_NORMAL)) return true;
+    const int64_t size = avio_size(pb);
+    if (size <= 0) return true;
+    Source src(pb, size);
     return Walk(src).fits();
 }
 

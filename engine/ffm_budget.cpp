@@ -30,8 +30,15 @@ AnalysisOptions::AnalysisOptions(const AVFormatContext *ctx) : count_(ctx->nb_st
     if (count_ == 0) return;
     dicts_ = static_cast<AVDictionary **>(av_calloc(count_, sizeof *dicts_));
     if (!dicts_) return;
+    // Only pictures need the limit. Each option costs the decoder's open a
+    // search through its whole option table, a few per cent of a short
+    // clip's probe, so sound and other streams are opened as FFmpeg opens them.
     const std::string limit = std::to_string(kMaxPixels);
-    for (unsigned i = 0; i < count_; ++i) av_dict_set(&dicts_[i], "max_pixels", limit.c_str(), 0);
+    for (unsigned i = 0; i < count_; ++i) {
+        const AVMediaType type = ctx->streams[i]->codecpar->codec_type;
+        if (type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_UNKNOWN)
+            av_dict_set(&dicts_[i], "max_pixels", limit.c_str(), 0);
+    }
 }
 
 AnalysisOptions::~AnalysisOptions() {

@@ -53,8 +53,9 @@ bool stream_size_fits(const AVCodecParameters *par);
 void limit_pictures(AVCodecContext *ctx);
 
 // Per-stream options for avformat_find_stream_info that put the picture
-// budget on the decoders the analysis opens. Streams the analysis itself
-// discovers are opened by FFmpeg without options.
+// budget on the video decoders the analysis opens (and on those of streams
+// of a type not known yet). Streams the analysis itself discovers are opened
+// by FFmpeg without options.
 class AnalysisOptions {
   public:
     explicit AnalysisOptions(const AVFormatContext *ctx);
@@ -84,10 +85,11 @@ bool decoder_pictures_fit(const AVCodecContext *dec);
 // keeps about 36 bytes per sample (index entry, composition offset, size).
 constexpr uint64_t kMaxSamples = uint64_t{1} << 22;
 
-// Reads the box structure of an MP4 or QuickTime file from `pb` (a file of
-// any other kind passes at once) and returns false when its tables declare
-// more than the limits above. Leaves `pb` at the start of the file.
-bool container_tables_fit(AVIOContext *pb);
+// For a file that `format` (the demuxer probed for it) reads as MP4 or
+// QuickTime: reads its box structure from `pb` and returns false when its
+// tables declare more than the limits above, leaving `pb` at the start of the
+// file. Files of every other kind pass at once, untouched.
+bool container_tables_fit(AVIOContext *pb, const AVInputFormat *format);
 
 // ---- Input per call ----------------------------------------------------------
 

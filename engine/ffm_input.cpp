@@ -72,7 +72,10 @@ int32_t prvFFM_DEC_OpenContainer(FFM_EasyObj *obj, const char *url, const AVInpu
     ctx->protocol_whitelist = av_strdup("file");
     if (budget.probesize > 0) ctx->probesize = budget.probesize;
     if (budget.analyzeduration > 0) ctx->max_analyze_duration = budget.analyzeduration;
-    if (!format) format = probe_demuxer(dec.in_pb.get(), url, ctx);
+    if (!format) {
+        format = probe_demuxer(dec.in_pb.get(), url, ctx);
+        if (!ffm::budget::container_tables_fit(dec.in_pb.get(), format)) format = nullptr;
+    }
     if (!ctx->protocol_whitelist || !format) {
         avformat_free_context(ctx);
         return -1;
@@ -137,7 +140,7 @@ int32_t prvFFM_DEC_Open(const char *path, FFM_EasyObj *obj) {
         return -1;
     }
     dec.in_pb.reset(pb);
-    if (!ffm::budget::container_tables_fit(pb) || ffm::budget::call_spent(obj)) return -1;
+    if (ffm::budget::call_spent(obj)) return -1;
 
     if (prvFFM_DEC_OpenContainer(obj, url.c_str(), nullptr, {}) != 0) return -1;
     if (obj->open_for_picture) {

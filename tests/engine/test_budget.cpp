@@ -184,16 +184,35 @@ std::string id3_tag() {
     return std::string("ID3\x04\x00\x00\x00\x00\x00\x14", 10) + std::string(20, 'x');
 }
 
-bool tables_fit(const std::string &name, const std::string &bytes) {
+// How the stream stands when the walk starts.
+enum class Stream {
+    kUnread,    // nothing read yet
+    kBuffered,  // its first bytes buffered and rewound, as after the demuxer probe
+};
+
+// Walks `bytes` as a file that the demuxer named `demuxer` was probed for;
+// `buffered_to` receives how far into the file the stream has read.
+bool tables_fit(const std::string &name, const std::string &bytes, const char *demuxer = "mov",
+                int64_t *buffered_to = nullptr, Stream stream = Stream::kUnread) {
     const std::string path = files::scratch_dir("budget_tables") + "/" + name;
     files::write_file(path, bytes);
     AVIOContext *pb = nullptr;
     EXPECT_GE(avio_open(&pb, path.c_str(), AVIO_FLAG_READ), 0);
     if (!pb) return false;
-    const bool fits = budget::container_tables_fit(pb);
+    if (stream == Stream::kBuffered) {
+        EXPECT_EQ(avio_r8(pb), uint8_t(bytes[0]));
+        EXPECT_EQ(avio_seek(pb, 0, SEEK_SET), 0);
+    }
+    const bool fits = budget::container_tables_fit(pb, av_find_input_format(demuxer));
     EXPECT_EQ(avio_tell(pb), 0) << "the stream is left at the start";
     EXPECT_EQ(pb->error, 0);
     EXPECT_FALSE(avio_feof(pb));
+    if (buffered_to) *buffered_to = pb->pos;
+    // What the demuxer reads next is the file as it is.
+    const size_t head = std::min<size_t>(bytes.size(), 64 << 10);
+    std::string read(head, '\0');
+    EXPECT_EQ(avio_read(pb, reinterpret_cast<unsigned char *>(&read[0]), int(head)), int(head));
+    EXPECT_TRUE(read == bytes.substr(0, head)) << "the stream reads the file's first bytes";
     avio_closep(&pb);
     return fits;
 }
@@ -266,16 +285,37 @@ std::vector<TableCase> table_cases() {
 
 TEST(TableBudget, RefusesTablesDeclaringMoreThanTheFileHolds) {
     int n = 0;
-    for (const TableCase &c : table_cases())
-        EXPECT_EQ(tables_fit("case" + std::to_string(n++) + ".mp4", c.bytes), c.fits) << c.what;
+    for (const Stream stream : {Stream::kUnread, Stream::kBuffered})
+        for (const TableCase &c : table_cases())
+            EXPECT_EQ(tables_fit("case" + std::to_string(n++) + ".mp4", c.bytes, "mov", nullptr,
+                                 stream),
+                      c.fits)
+                << c.what << (stream == Stream::kBuffered ? ", after the probe" : "");
+}
+
+TEST(TableBudget, OnlyFilesReadAsMp4AreWalked) {
+    // Tables that refuse the file as MP4 mean nothing to another demuxer,
+    // which then gets the file unread.
+    const std::string declaring = movie("vide", declaring_stbl(k80M)) + box("mdat", "");
+    ASSERT_FALSE(tables_fit("declaring.mp4", declaring));
+    for (const char *demuxer : {"matroska", "avi", "mpeg", "h264"}) {
+        int64_t buffered_to = -1;
+        EXPECT_TRUE(tables_fit("declaring.mp4", declaring, demuxer, &buffered_to)) << demuxer;
+        EXPECT_EQ(buffered_to, 0) << demuxer << ": nothing was read";
+    }
 }
 
 TEST(TableBudget, AtMostTheSampleBudgetInAFileBigEnoughForMore) {
     const uint64_t max = budget::kMaxSamples;
     const std::string mdat = box("mdat", std::string(max + 1024, '\0'));
-    EXPECT_TRUE(tables_fit("at_budget.mp4", movie("vide", declaring_stbl(uint32_t(max))) + mdat));
-    EXPECT_FALSE(
-        tables_fit("over_budget.mp4", movie("vide", declaring_stbl(uint32_t(max + 1))) + mdat));
+    for (const Stream stream : {Stream::kUnread, Stream::kBuffered}) {
+        EXPECT_TRUE(tables_fit("at_budget.mp4", movie("vide", declaring_stbl(uint32_t(max))) + mdat,
+                               "mov", nullptr, stream));
+        // The movie box after the data, past what the probe buffered.
+        EXPECT_FALSE(tables_fit("over_budget.mp4",
+                                mdat + movie("vide", declaring_stbl(uint32_t(max + 1))), "mov",
+                                nullptr, stream));
+    }
 }
 
 }  // namespace
