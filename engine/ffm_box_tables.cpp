@@ -17,12 +17,14 @@
 // - its movie header is compressed ('cmov'): the tables inside cannot be seen
 //   before the demuxer inflates them.
 //
-// Only files the MP4/QuickTime demuxer was probed for are walked.
+// Only files the MP4/QuickTime demuxer was probed for are walked
+// (container_tables_fit, ffm_budget.cpp).
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "engine/ffm_budget.h"
+#include "engine/ffm_header_reader.h"
 
 namespace ffm::budget {
 namespace {
@@ -44,74 +46,6 @@ bool is_container(uint32_t t) {
     return std::find(std::begin(kContainers), std::end(kContainers), t) != std::end(kContainers);
 }
 
-// Reads the file behind the input's byte stream. What the stream holds in its
-// buffer (the demuxer probe's bytes) is read from there; anything else is
-// read past the buffer, a block at a time: a small movie box takes a read or
-// two, and a walk over many boxes far apart (a fragmented file) reads a block
-// at each. A walk that stays in the buffer leaves the stream untouched; one
-// that read past it restores the stream's mode and rewinds it.
-class Source {
-  public:
-    Source(AVIOContext *pb, int64_t size)
-        : pb_(pb),
-          size_(size),
-          was_direct_(pb->direct),
-          buffered_(pb->buffer),
-          buffered_len_(pb->buf_end - pb->buffer),
-          buffered_at_(pb->pos - buffered_len_) {}
-    ~Source() {
-        if (!moved_) return;
-        pb_->direct = was_direct_;
-        // Reads that met the end of the file leave the stream marked; the
-        // demuxer starts afresh from the first byte.
-        pb_->error = 0;
-        pb_->eof_reached = 0;
-        avio_seek(pb_, 0, SEEK_SET);
-    }
-    int64_t size() const { return size_; }
-    bool read(int64_t at, uint8_t *buf, int n) {
-        if (at >= buffered_at_ && at + n <= buffered_at_ + buffered_len_) {
-            std::memcpy(buf, buffered_ + (at - buffered_at_), size_t(n));
-            return true;
-        }
-        if (n > kBlock) return read_past(at, buf, n) == n;
-        if (at < block_at_ || at + n > block_at_ + block_len_) {
-            block_len_ = 0;
-            const int got = read_past(at, block_, int(std::min<int64_t>(kBlock, size_ - at)));
-            if (got <= 0) return false;
-            block_at_ = at;
-            block_len_ = got;
-            if (at + n > block_at_ + block_len_) return false;
-        }
-        std::memcpy(buf, block_ + (at - block_at_), size_t(n));
-        return true;
-    }
-
-  private:
-    static constexpr int kBlock = 4096;
-
-    // Reads straight from the file: the stream's buffer is given up.
-    int read_past(int64_t at, uint8_t *buf, int n) {
-        if (!moved_) {
-            moved_ = true;
-            buffered_len_ = 0;
-            pb_->direct = 1;
-        }
-        if (n <= 0 || avio_seek(pb_, at, SEEK_SET) != at) return -1;
-        return avio_read(pb_, buf, n);
-    }
-
-    AVIOContext *pb_;
-    int64_t size_;
-    int was_direct_;
-    const uint8_t *buffered_;
-    int64_t buffered_len_, buffered_at_;
-    bool moved_ = false;
-    uint8_t block_[kBlock];
-    int64_t block_at_ = 0;
-    int block_len_ = 0;
-};
-
 struct Box {
     uint32_t type = 0;
     int64_t payload = 0, end = 0;
@@ -120,7 +54,7 @@ struct Box {
 
 // The box at `at`, its end clamped to `limit` as the demuxer clamps it. False
 // when no box header fits there.
-bool box_at(Source &src, int64_t at, int64_t limit, Box *box) {
+bool box_at(HeaderReader &src, int64_t at, int64_t limit, Box *box) {
     uint8_t h[16];
     if (limit - at < 8 || !src.read(at, h, 8)) return false;
     uint64_t size = be32(h);
@@ -147,7 +81,7 @@ struct Track {
 
 class Walk {
   public:
-    explicit Walk(Source &src) : src_(src) {}
+    explicit Walk(HeaderReader &src) : src_(src) {}
 
     bool fits() {
         int64_t at = skip_id3(0);
@@ -327,7 +261,7 @@ class Walk {
             entries_ += std::max(t.samples, pieces);
     }
 
-    Source &src_;
+    HeaderReader &src_;
     Track *track_ = nullptr;
     bool refused_ = false;
     uint64_t entries_ = 0;  // index entries the tables declare
@@ -335,14 +269,6 @@ class Walk {
 
 }  // namespace
 
-bool container_tables_fit(AVIOContext *pb, const AVInputFormat *format) {
-    // The one demuxer that builds a sample index from the file's tables.
-    if (!format || std::strcmp(format->name, "mov,mp4,m4a,3gp,3g2,mj2") != 0) return true;
-    if (!pb || !(pb->seekable & AVIO_SEEKABLE_NORMAL)) return true;
-    const int64_t size = avio_size(pb);
-    if (size <= 0) return true;
-    Source src(pb, size);
-    return Walk(src).fits();
-}
+bool mp4_tables_fit(HeaderReader &src) { return Walk(src).fits(); }
 
 }  // namespace ffm::budget

@@ -2,8 +2,10 @@
 #include "engine/ffm_budget.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
+#include "engine/ffm_header_reader.h"
 #include "engine/ffm_object.h"
 
 extern "C" {
@@ -57,6 +59,20 @@ bool decoder_pictures_fit(const AVCodecContext *dec) {
     if (picture <= 0) return true;  // an unknown layout: the pixel limit applies alone
     const int64_t pictures = std::max(dec->refs, 1) + 1;
     return pictures * picture <= kDecoderBytes;
+}
+
+// ---- Container headers ---------------------------------------------------------
+
+bool container_tables_fit(AVIOContext *pb, const AVInputFormat *format) {
+    if (!format || !pb || !(pb->seekable & AVIO_SEEKABLE_NORMAL)) return true;
+    // The demuxers that allocate what their headers declare.
+    const bool mp4 = std::strcmp(format->name, "mov,mp4,m4a,3gp,3g2,mj2") == 0;
+    const bool avi = std::strcmp(format->name, "avi") == 0;
+    if (!mp4 && !avi) return true;
+    const int64_t size = avio_size(pb);
+    if (size <= 0) return true;
+    HeaderReader src(pb, size);
+    return mp4 ? mp4_tables_fit(src) : avi_header_fits(src);
 }
 
 // ---- Input per call ------------------------------------------------------------

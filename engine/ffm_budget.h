@@ -18,7 +18,9 @@
 //   entries than its box holds, and its movie header may not be compressed
 //   (ffm_box_tables.cpp). FFmpeg's demuxer for these files builds its whole
 //   index while opening and does not apply the format context's
-//   max_index_size.
+//   max_index_size. In an AVI file's header, no chunk that the demuxer
+//   allocates for (text tags, codec set-up data) may run past the end of the
+//   file (ffm_riff_chunks.cpp).
 // - Input per call: an open fails, and a read ends as at the end of the
 //   input, once it has read kInputBytes without a picture or run for
 //   kCallMicroseconds, through FFmpeg's interrupt callback.
@@ -86,9 +88,9 @@ bool decoder_pictures_fit(const AVCodecContext *dec);
 constexpr uint64_t kMaxSamples = uint64_t{1} << 22;
 
 // For a file that `format` (the demuxer probed for it) reads as MP4 or
-// QuickTime: reads its box structure from `pb` and returns false when its
-// tables declare more than the limits above, leaving `pb` at the start of the
-// file. Files of every other kind pass at once, untouched.
+// QuickTime, or as AVI: reads its header from `pb` and returns false when it
+// declares more than the limits above, leaving `pb` at the start of the file.
+// Files of every other kind pass at once, untouched.
 bool container_tables_fit(AVIOContext *pb, const AVInputFormat *format);
 
 // ---- Input per call ----------------------------------------------------------

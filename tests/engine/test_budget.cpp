@@ -1,6 +1,7 @@
 // The budgets on their own: the picture budget and the options that make
-// pictures, the decoder's pictures, the input of one call, and the tables of
-// box-structured (MP4, QuickTime) files, on boxes written here.
+// pictures, the decoder's pictures, the input of one call, the tables of
+// box-structured (MP4, QuickTime) files and the header of AVI files, on boxes
+// and chunks written here.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -287,9 +288,9 @@ TEST(TableBudget, RefusesTablesDeclaringMoreThanTheFileHolds) {
     int n = 0;
     for (const Stream stream : {Stream::kUnread, Stream::kBuffered})
         for (const TableCase &c : table_cases())
-            EXPECT_EQ(tables_fit("case" + std::to_string(n++) + ".mp4", c.bytes, "mov", nullptr,
-                                 stream),
-                      c.fits)
+            EXPECT_EQ(
+                tables_fit("case" + std::to_string(n++) + ".mp4", c.bytes, "mov", nullptr, stream),
+                c.fits)
                 << c.what << (stream == Stream::kBuffered ? ", after the probe" : "");
 }
 
@@ -315,6 +316,107 @@ TEST(TableBudget, AtMostTheSampleBudgetInAFileBigEnoughForMore) {
         EXPECT_FALSE(tables_fit("over_budget.mp4",
                                 mdat + movie("vide", declaring_stbl(uint32_t(max + 1))), "mov",
                                 nullptr, stream));
+    }
+}
+
+// ---- AVI headers -----------------------------------------------------------------
+
+using crafted::le32;
+
+// A chunk whose size field says `declared`, followed by `payload`.
+std::string chunk(const char *tag, const std::string &payload, uint32_t declared) {
+    return std::string(tag, 4) + le32(declared) + payload;
+}
+std::string chunk(const char *tag, const std::string &payload) {
+    return chunk(tag, payload, uint32_t(payload.size()));
+}
+std::string list(const char *type, const std::string &chunks, uint32_t declared) {
+    return chunk("LIST", std::string(type, 4) + chunks, declared);
+}
+std::string list(const char *type, const std::string &chunks) {
+    return list(type, chunks, uint32_t(chunks.size() + 4));
+}
+
+// A RIFF AVI file: its header list with one stream list (declaring its true
+// size unless `stream_declared` says otherwise), what follows the header and a
+// small data list.
+std::string avi(const std::string &stream, const std::string &after = "",
+                uint32_t stream_declared = 0) {
+    const std::string strl =
+        stream_declared ? list("strl", stream, stream_declared) : list("strl", stream);
+    const std::string hdrl = list("hdrl", chunk("avih", std::string(56, '\0')) + strl);
+    const std::string body = "AVI " + hdrl + after + list("movi", chunk("00dc", "abcd"));
+    return "RIFF" + le32(uint32_t(body.size())) + body;
+}
+
+bool avi_fits(const std::string &name, const std::string &bytes) {
+    return tables_fit(name, bytes, "avi");
+}
+
+TEST(AviHeaderBudget, RefusesChunksTheDemuxerAllocatesBeyondTheFile) {
+    const std::string strh = chunk("strh", "vids" + std::string(52, '\0'));
+    const std::string strf = chunk("strf", std::string(40, '\0'));
+    const std::string info = list("INFO", chunk("ISFT", "Lavf59.27.100\0"));
+    const uint32_t k1700M = 1700000000, k2G = 0x7FFFFF00;
+    struct Case {
+        const char *what;
+        std::string bytes;
+        bool fits;
+    } cases[] = {
+        {"an ordinary header with a stream name and an INFO list",
+         avi(strh + strf + chunk("strn", "name"), info), true},
+        {"a stream name declaring 1.7 GB", avi(strh + strf + chunk("strn", "name", k1700M)), false},
+        {"the same before any stream header (read as an unknown chunk)",
+         avi(chunk("strn", "name", k1700M) + strh + strf), true},
+        {"a stream name after the data list", avi(strh + strf) + chunk("strn", "name", k1700M),
+         true},
+        {"set-up data in a list declaring 512 MiB",
+         avi(strh + strf + chunk("strd", "data", k1700M), "", 512u << 20), false},
+        {"set-up data declaring 1.7 GB, cut to the end of its list inside the file",
+         avi(strh + strf + chunk("strd", std::string(64, '\0'), k1700M)), true},
+        {"codec set-up in a list declaring 512 MiB",
+         avi(strh + chunk("strf", std::string(40, '\0'), k1700M), "", 512u << 20), false},
+        {"an INFO entry declaring 2 GB in a list declaring as much",
+         avi(strh + strf, list("INFO", chunk("ISFT", "Lavf", k2G), k2G + 12)), false},
+        {"an INFO entry larger than its list (the demuxer gives the list up)",
+         avi(strh + strf, list("INFO", chunk("ISFT", "Lavf", k2G))), true},
+        {"a file cut inside its data", avi(strh + strf + chunk("strn", "name"), info), true},
+    };
+    // The last case: everything after the first byte of the data's payload goes.
+    std::string &cut = cases[std::size(cases) - 1].bytes;
+    cut.resize(cut.size() - 3);
+    int n = 0;
+    for (const Stream stream : {Stream::kUnread, Stream::kBuffered})
+        for (const Case &c : cases)
+            EXPECT_EQ(
+                tables_fit("avi" + std::to_string(n++) + ".avi", c.bytes, "avi", nullptr, stream),
+                c.fits)
+                << c.what;
+}
+
+// What the check refuses, FFmpeg does not open either: it fails on the chunk,
+// after allocating for it (64 MiB here, zero-filled for the INFO entry).
+TEST(AviHeaderBudget, RefusesOnlyWhatFfmpegFailsOn) {
+    const std::string src = media::make("budget_small.avi",
+                                        "-f lavfi -i testsrc=size=64x48:rate=5 -t 1 -c:v mpeg4 "
+                                        "-metadata:s:v title=clip");
+    const std::string ok = files::read_bytes(src);
+    ASSERT_TRUE(avi_fits("ordinary.avi", ok));
+    const uint32_t k64M = 64u << 20;
+    for (const char *tag : {"strn", "ISFT"}) {
+        SCOPED_TRACE(tag);
+        std::string f = ok;
+        const size_t at = f.find(tag);
+        ASSERT_NE(at, std::string::npos);
+        crafted::put_le32(f, at + 4, k64M);
+        if (std::string(tag) == "ISFT") crafted::put_le32(f, at - 8, k64M + 16);  // its list
+        const std::string name = std::string("declaring_") + tag + ".avi";
+        EXPECT_FALSE(avi_fits(name, f));
+        int status = 0;
+        media::run(
+            "ffprobe -v quiet " + media::sh_quote(files::scratch_dir("budget_tables") + "/" + name),
+            &status);
+        EXPECT_NE(status, 0) << "ffprobe opens the file the check refuses";
     }
 }
 

@@ -70,4 +70,12 @@ std::string matrix_65_mpg() {
                            " -c:v mpeg2video -q:v 10 -bsf:v mpeg2_metadata=matrix_coefficients=65");
 }
 
+std::string avi_declaring(const char *what) {
+    const std::string src = media::make("fuzz-base.avi", crafted::kSmallAviArgs);
+    return files::made(
+        std::string("fuzz-avi-declaring-") + what + ".avi", [&](const std::string &p) {
+            files::write_file(p, crafted::avi_declaring(files::read_bytes(src), what));
+        });
+}
+
 }  // namespace recipes

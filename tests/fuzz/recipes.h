@@ -42,6 +42,11 @@ std::string vqf_magic_only();
 // AVColorSpace: reading it as that enum is undefined behaviour in C++.
 std::string matrix_65_mpg();
 
+// A small AVI whose header declares what the demuxer allocates before it
+// reads it, as found (crafted::avi_declaring): "name", a stream name of
+// 1.7 GB; "setup", set-up data of 512 MiB in a stream list declaring as much.
+std::string avi_declaring(const char *what);
+
 }  // namespace recipes
 
 #endif

@@ -77,6 +77,10 @@ const Finding kFindings[] = {
     // sanitizer builds) for the magic alone. The demuxer is refused.
     {"VqfChunkProbe", vqf_metadata_chunk, kProbe, {0}, 0, 0, nullptr},
     {"VqfMagicProbe", vqf_magic_only, kProbe, {0}, 0, 0, nullptr},
+    // AVI header chunks allocated at their declared size before they are
+    // read: a stream name (1.7 GB) and set-up data cut to its list (512 MiB).
+    {"AviStreamNameProbe", [] { return avi_declaring("name"); }, kProbe, {0}, 0, 0, nullptr},
+    {"AviSetupDataProbe", [] { return avi_declaring("setup"); }, kProbe, {0}, 0, 0, nullptr},
     // A matrix-coefficients tag of 65, no AVColorSpace: reading it through the
     // enum type is undefined (shows in sanitizer builds).
     {"ColourSpace65Grab", matrix_65_mpg, kGrabOwnSize, {1}, 64, 48, nullptr},

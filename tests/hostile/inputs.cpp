@@ -89,6 +89,14 @@ std::string mp4_fragment_declaring_samples() {
     });
 }
 
+std::string avi_declaring(const char *what) {
+    const std::string src = media::make("hostile_small.avi", crafted::kSmallAviArgs);
+    return files::made(std::string("hostile_avi_declaring_") + what + ".avi",
+                       [&](const std::string &p) {
+                           write_file(p, crafted::avi_declaring(files::read_bytes(src), what));
+                       });
+}
+
 std::string h264_refs16(int side) {
     const std::string s = std::to_string(side);
     return media::make("hostile_refs16_" + s + ".mp4",

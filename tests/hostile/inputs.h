@@ -23,6 +23,11 @@ constexpr int kLateVideoSide = 256;
 std::string mp4_declaring_samples();
 std::string mp4_fragment_declaring_samples();
 
+// An AVI of a few kilobytes whose header declares what the demuxer allocates
+// before it reads it (crafted::avi_declaring: "info" is the one that it
+// zero-fills).
+std::string avi_declaring(const char *what);
+
 // H.264 declaring 16 reference frames: 8192 x 8192 (two pictures) and
 // 4096 x 4096 (three pictures).
 std::string h264_refs16(int side);

@@ -53,6 +53,7 @@ std::string h264_8192_refs16() { return hostile::h264_refs16(8192); }
 std::string h264_4096_refs16() { return hostile::h264_refs16(4096); }
 std::string ts_5_then_nothing() { return hostile::ts_then_nothing(5); }
 std::string ts_200_then_nothing() { return hostile::ts_then_nothing(200); }
+std::string avi_info() { return hostile::avi_declaring("info"); }
 std::string cut_mp4() { return hostile::cut_in_half("mp4"); }
 std::string cut_faststart() { return hostile::cut_in_half("mp4_faststart"); }
 std::string cut_mkv() { return hostile::cut_in_half("mkv"); }
@@ -130,6 +131,10 @@ std::vector<Case> cases() {
          hostile::mp4_fragment_declaring_samples,
          grab,
          {{"result", 0}}},
+        // An AVI header declaring an entry that the demuxer allocates and
+        // zero-fills before reading it (the findings' table has the others).
+        {"AviInfoEntryDeclaring2GBProbe", avi_info, probe, {{"result", 0}}},
+        {"AviInfoEntryDeclaring2GBGrab", avi_info, grab, {{"result", 0}}},
         // Video behind audio, and bytes that are no video.
         {"TsLateVideoProbe",
          hostile::ts_late_video,

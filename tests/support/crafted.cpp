@@ -21,6 +21,16 @@ uint32_t get_be32(const std::string &bytes, size_t at) {
     return v;
 }
 
+std::string le32(uint32_t value) {
+    std::string s(4, '\0');
+    put_le32(s, 0, value);
+    return s;
+}
+
+void put_le32(std::string &bytes, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes.at(at + i) = static_cast<char>(value >> (8 * i));
+}
+
 std::string be32(uint32_t v) {
     std::string s(4, '\0');
     put_be32(s, 0, v);
@@ -223,6 +233,29 @@ void replace_once(std::string &bytes, const std::string &from, const std::string
     if (at == std::string::npos || from.size() != to.size())
         throw std::runtime_error("pattern to patch not found");
     bytes.replace(at, from.size(), to);
+}
+
+std::string avi_declaring(std::string f, const std::string &what) {
+    const auto at = [&](const char *tag) {
+        const size_t i = f.find(tag);
+        if (i == std::string::npos) throw std::runtime_error(std::string("no ") + tag);
+        return i;
+    };
+    if (what == "name") {
+        put_le32(f, at("strn") + 4, 1700000000);
+    } else if (what == "info") {
+        const size_t entry = at("ISFT");
+        put_le32(f, entry - 8, 0x7FFFFFF0);  // the list
+        put_le32(f, entry + 4, 0x7FFFFF00);
+    } else if (what == "setup") {
+        put_le32(f, at("strl") - 4, 512u << 20);  // the stream list
+        const size_t junk = at("JUNK");
+        f.replace(junk, 4, "strd");
+        put_le32(f, junk + 4, 1700000000);
+    } else {
+        throw std::runtime_error("no AVI declaring " + what);
+    }
+    return f;
 }
 
 }  // namespace crafted

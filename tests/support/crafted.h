@@ -18,6 +18,12 @@ void put_be16(std::string &bytes, size_t at, uint16_t value);
 void put_be32(std::string &bytes, size_t at, uint32_t value);
 uint32_t get_be32(const std::string &bytes, size_t at);
 
+// ---- Little-endian numbers (RIFF: AVI, WAV) --------------------------------------
+
+std::string le32(uint32_t value);
+// Stores `value` little-endian at `at`.
+void put_le32(std::string &bytes, size_t at, uint32_t value);
+
 // ---- PNG -------------------------------------------------------------------
 
 // The CRC-32 of PNG chunks (and zip).
@@ -34,6 +40,20 @@ std::string declared_size_png(uint32_t w, uint32_t h);
 // A complete, valid grey PNG of `w` x `h`, every pixel 0x80, compressed with
 // long repeats (about 100 bytes per row).
 std::string grey_png(uint32_t w, uint32_t h);
+
+// ---- AVI ---------------------------------------------------------------------
+
+// ffmpeg's arguments for a small AVI whose header has each chunk that
+// avi_declaring patches: a stream list of strh, strf, a JUNK chunk kept for an
+// index and vprp; a stream name (its title); an INFO list.
+inline const char kSmallAviArgs[] =
+    "-f lavfi -i testsrc=size=64x48:rate=5 -t 1 -c:v mpeg4 -metadata:s:v title=clip";
+
+// `avi` (made with kSmallAviArgs) with its header declaring what FFmpeg's
+// demuxer allocates before reading it: a stream name of 1.7 GB ("name"), an
+// INFO entry of 2 GB that it zero-fills ("info"), or codec set-up data of
+// 512 MiB in a stream list declaring as much ("setup").
+std::string avi_declaring(std::string avi, const std::string &what);
 
 // ---- Box-structured files (MP4) --------------------------------------------
 

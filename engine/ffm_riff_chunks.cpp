@@ -1,0 +1,150 @@
+// The allocation budget for the header of AVI files.
+//
+// FFmpeg's AVI demuxer reads the header's chunks one after the other, lists
+// included, up to the list of the data ('movi'). For some of them it
+// allocates the size the chunk declares before it reads the chunk: text tags
+// (a stream's name, the INFO list's entries, zero-filled there), and codec
+// set-up data ('strf', 'strd'). A header of a few hundred bytes can so make
+// the open take gigabytes, zero-filled ones among them. A chunk like that
+// which runs past the end of the file cannot be read in full, and the open
+// fails on it anyway, after the allocation; here the file is refused before.
+//
+// The walk follows the demuxer's reading of the header; where a broken file
+// leads the two apart, it stops and lets the demuxer have the file.
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+
+#include "engine/ffm_header_reader.h"
+
+namespace ffm::budget {
+namespace {
+
+constexpr uint32_t fourcc(const char (&s)[5]) {
+    return uint32_t(uint8_t(s[0])) | uint32_t(uint8_t(s[1])) << 8 | uint32_t(uint8_t(s[2])) << 16 |
+           uint32_t(uint8_t(s[3])) << 24;
+}
+
+uint32_t le32(const uint8_t *p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// The tags the demuxer stores as a stream's text, once a stream exists.
+bool is_stream_text(uint32_t tag) {
+    static const uint32_t kTags[] = {fourcc("strn"), fourcc("isbj"), fourcc("inam"),
+                                     fourcc("iart"), fourcc("icop"), fourcc("icmt"),
+                                     fourcc("ignr"), fourcc("ipod"), fourcc("isof")};
+    return std::find(std::begin(kTags), std::end(kTags), tag) != std::end(kTags);
+}
+
+// Chunks the demuxer reads to their declared size and no padding byte.
+bool is_unpadded(uint32_t tag) {
+    return tag == fourcc("avih") || tag == fourcc("amvh") || tag == fourcc("strh") ||
+           tag == fourcc("indx") || tag == fourcc("vprp");
+}
+
+// Further chunks the demuxer knows, read to their padded size.
+bool is_known(uint32_t tag) {
+    return tag == fourcc("IDIT") || tag == fourcc("dmlh") || tag == fourcc("idx1");
+}
+
+// An unknown chunk of more than this is taken for the start of the data.
+constexpr uint32_t kLargestOtherChunk = 1000000;
+
+// A real header has a few dozen chunks.
+constexpr int kMaxChunks = 1 << 16;
+
+class Walk {
+  public:
+    explicit Walk(HeaderReader &src) : src_(src), size_(src.size()) {}
+
+    bool fits() {
+        int64_t at = 12;  // after "RIFF", its size and the form type
+        for (int n = 0; n < kMaxChunks && !refused_ && at >= 0 && at + 8 <= size_; ++n)
+            at = chunk(at);
+        return !refused_;
+    }
+
+  private:
+    // Reads the chunk at `at`; the position of the next one, or -1 where the
+    // header ends or the walk stops.
+    int64_t chunk(int64_t at) {
+        uint8_t h[12];
+        if (!src_.read(at, h, 8)) return -1;
+        const uint32_t tag = le32(h), size = le32(h + 4);
+        const int64_t payload = at + 8;
+        if (tag == fourcc("LIST")) {
+            if (!src_.read(payload, h + 8, 4)) return -1;
+            const uint32_t type = le32(h + 8);
+            list_end_ = payload + size;
+            if (type == fourcc("movi")) return -1;
+            if (type == fourcc("INFO")) return size < 4 ? -1 : info(payload + 4, list_end_);
+            if (type == fourcc("ncdt")) return list_end_;  // read as a whole
+            return payload + 4;                            // the list's chunks are read in line
+        }
+        if (tag == fourcc("strh")) streams_ = true;
+        uint64_t length = size;
+        if (tag == fourcc("strf") || tag == fourcc("strd")) {
+            // Both are cut to the end of their list.
+            if (payload < list_end_) length = std::min<uint64_t>(length, list_end_ - payload);
+            must_fit(payload, length);
+            return payload + int64_t(length + (length & 1));
+        }
+        if (is_unpadded(tag)) return payload + int64_t(length);
+        length += size & 1;
+        if (is_stream_text(tag) && streams_) {
+            must_fit(payload, length);
+        } else if (size > kLargestOtherChunk && !is_known(tag)) {
+            return -1;
+        }
+        return payload + int64_t(length);
+    }
+
+    // The entries of an INFO list from `start` to its declared `end`, as the
+    // demuxer reads them: each is allocated at its declared size (within the
+    // list) and zero-filled. The position after the last one read.
+    int64_t info(int64_t start, int64_t end) {
+        int64_t cur = start;
+        while (!refused_ && cur <= end - 8) {
+            uint8_t h[8];
+            if (!src_.read(cur, h, 8)) return -1;
+            uint32_t code = le32(h);
+            int64_t size = le32(h + 4);
+            int64_t data = cur + 8;
+            if (!fits_list(size, cur, end)) {
+                // The demuxer tries the header one byte earlier before it
+                // gives up on the list.
+                if (!src_.read(cur - 1, h, 8)) return -1;
+                code = le32(h);
+                size = le32(h + 4);
+                data = cur + 7;
+                if (!fits_list(size, cur, end)) return data;
+            }
+            size += size & 1;
+            if (code != 0) must_fit(data, uint64_t(size));
+            cur = data + size;
+        }
+        return cur;
+    }
+
+    static bool fits_list(int64_t size, int64_t cur, int64_t end) {
+        return size <= end && end - size >= cur && size != UINT32_MAX;
+    }
+
+    // The demuxer allocates `length` bytes for the chunk data at `at`.
+    void must_fit(int64_t at, uint64_t length) {
+        if (length > uint64_t(std::max<int64_t>(size_ - at, 0))) refused_ = true;
+    }
+
+    HeaderReader &src_;
+    const int64_t size_;
+    int64_t list_end_ = 0;  // the end the last list declares
+    bool streams_ = false;  // a stream header has been read
+    bool refused_ = false;
+};
+
+}  // namespace
+
+bool avi_header_fits(HeaderReader &src) { return Walk(src).fits(); }
+
+}  // namespace ffm::budget
