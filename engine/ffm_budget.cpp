@@ -1,4 +1,5 @@
-// The picture, decoder and per-call budgets (see ffm_budget.h).
+// The picture, decoder and container budgets (see ffm_budget.h): FFmpeg's
+// types only, so that the ffm tool's own opens carry them too.
 #include "engine/ffm_budget.h"
 
 #include <algorithm>
@@ -6,13 +7,11 @@
 #include <string>
 
 #include "engine/ffm_header_reader.h"
-#include "engine/ffm_object.h"
 
 extern "C" {
 #include <libavutil/dict.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/mem.h>
-#include <libavutil/time.h>
 }
 
 namespace ffm::budget {
@@ -74,35 +73,5 @@ bool container_tables_fit(AVIOContext *pb, const AVInputFormat *format) {
     HeaderReader src(pb, size);
     return mp4 ? mp4_tables_fit(src) : avi_header_fits(src);
 }
-
-// ---- Input per call ------------------------------------------------------------
-
-namespace {
-
-int64_t bytes_read(const FFM_EasyObj *obj) {
-    const AVIOContext *pb = obj->dec.in_pb.get();
-    return pb ? pb->bytes_read : 0;
-}
-
-int interrupt(void *opaque) {
-    auto *obj = static_cast<FFM_EasyObj *>(opaque);
-    CallBudget &b = obj->budget;
-    if (!b.spent &&
-        (bytes_read(obj) - b.read_mark > kInputBytes || av_gettime_relative() > b.deadline))
-        b.spent = 1;
-    return b.spent;
-}
-
-}  // namespace
-
-void start_call(FFM_EasyObj *obj) {
-    obj->budget.deadline = av_gettime_relative() + kCallMicroseconds;
-    obj->budget.read_mark = bytes_read(obj);
-    obj->budget.spent = 0;
-}
-
-bool call_spent(const FFM_EasyObj *obj) { return obj->budget.spent != 0; }
-
-AVIOInterruptCB interrupt_callback(FFM_EasyObj *obj) { return AVIOInterruptCB{interrupt, obj}; }
 
 }  // namespace ffm::budget

@@ -6,6 +6,7 @@
 #include "common/ffm_guard.h"
 #include "common/ffm_text.h"
 #include "engine/ffm_analysis.h"
+#include "engine/ffm_demuxer.h"
 #include "engine/ffm_diag.h"
 #include "engine/ffm_object.h"
 #include "engine/ffm_pixfmt.h"
@@ -15,35 +16,6 @@ extern "C" {
 }
 
 namespace {
-
-// Media files are outside input. The container may only read the one file
-// named: every nested open a demuxer asks for (playlists, concat scripts,
-// references to other files inside MOV or AVI) is refused.
-int refuse_nested_open(AVFormatContext *, AVIOContext **, const char *, int, AVDictionary **) {
-    return AVERROR(EPERM);
-}
-
-// Demuxers the input may not be read with. Every other demuxer may be chosen.
-const char *const kRefusedDemuxers[] = {
-    // They open other files through a container context of their own, which
-    // does not inherit the refusal above.
-    "concat",
-    "imf",
-    // Audio only, and FFmpeg 5.1's reader of its header leaks a buffer whose
-    // size the file declares (hundreds of MB per open of a 24-byte file).
-    "vqf",
-};
-
-// The demuxer for the input, found as avformat_open_input would find it
-// (probing the start of `pb`, which is then read again from the start), or
-// null when there is none or it is one of the above.
-const AVInputFormat *probe_demuxer(AVIOContext *pb, const char *url, void *log_ctx) {
-    const AVInputFormat *format = nullptr;
-    if (av_probe_input_buffer2(pb, &format, url, log_ctx, 0, 0) < 0 || !format) return nullptr;
-    for (const char *m : kRefusedDemuxers)
-        if (std::strcmp(format->name, m) == 0) return nullptr;
-    return format;
-}
 
 // The "file:" prefix makes FFmpeg read the name as a plain file, never as a
 // URL ("concat:", "subfile,", "tcp:") or an image-sequence pattern.
@@ -67,15 +39,12 @@ int32_t prvFFM_DEC_OpenContainer(FFM_EasyObj *obj, const char *url, const AVInpu
     AVFormatContext *ctx = avformat_alloc_context();
     if (!ctx) return -1;
     ctx->pb = dec.in_pb.get();
-    ctx->io_open = refuse_nested_open;
+    ctx->io_open = ffm::refuse_nested_open;
     ctx->interrupt_callback = ffm::budget::interrupt_callback(obj);
     ctx->protocol_whitelist = av_strdup("file");
     if (budget.probesize > 0) ctx->probesize = budget.probesize;
     if (budget.analyzeduration > 0) ctx->max_analyze_duration = budget.analyzeduration;
-    if (!format) {
-        format = probe_demuxer(dec.in_pb.get(), url, ctx);
-        if (!ffm::budget::container_tables_fit(dec.in_pb.get(), format)) format = nullptr;
-    }
+    if (!format) format = ffm::find_demuxer(dec.in_pb.get(), url, ctx);
     if (!ctx->protocol_whitelist || !format) {
         avformat_free_context(ctx);
         return -1;

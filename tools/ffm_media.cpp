@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/ffm_budget.h"
+#include "engine/ffm_demuxer.h"
 #include "tools/ffm_cli.h"
 #include "tools/ffm_os.h"
 
@@ -14,36 +16,6 @@ extern "C" {
 
 namespace ffm::cli {
 
-namespace {
-
-// Media files are outside input: a demuxer that asks to open another file
-// (playlists, references inside MOV or AVI) is refused.
-int refuse_nested_open(AVFormatContext *, AVIOContext **, const char *, int, AVDictionary **) {
-    return AVERROR(EPERM);
-}
-
-// Demuxers that exist to open other files through contexts of their own.
-const char *const kFileOpeningDemuxers[] = {"concat", "imf"};
-
-const std::string &allowed_demuxers() {
-    static const std::string list = [] {
-        std::string out;
-        void *it = nullptr;
-        while (const AVInputFormat *f = av_demuxer_iterate(&it)) {
-            bool refused = false;
-            for (const char *name : kFileOpeningDemuxers)
-                refused = refused || std::strcmp(f->name, name) == 0;
-            if (refused) continue;
-            if (!out.empty()) out += ',';
-            out += f->name;
-        }
-        return out;
-    }();
-    return list;
-}
-
-}  // namespace
-
 void InputCloser::operator()(AVFormatContext *ctx) const {
     if (!ctx) return;
     AVIOContext *pb = ctx->pb;  // opened here, so not closed by FFmpeg
@@ -51,7 +23,7 @@ void InputCloser::operator()(AVFormatContext *ctx) const {
     avio_closep(&pb);
 }
 
-Input open_input(const std::string &path, bool analyse) {
+Input open_input(const std::string &path, bool analyse, Refusal *why) {
     // "file:" keeps FFmpeg from reading the name as a URL or a pattern.
     const std::string url = "file:" + path;
     AVDictionary *io_opts = nullptr;
@@ -69,17 +41,27 @@ Input open_input(const std::string &path, bool analyse) {
     ctx->pb = pb;
     ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
     ctx->io_open = refuse_nested_open;
+    // The tool opens files the library has refused too (to say why): the
+    // library's confinement and budgets hold here as well.
+    const AVInputFormat *format = find_demuxer(pb, url.c_str(), nullptr, why);
+    if (!format) {
+        avformat_free_context(ctx);
+        avio_closep(&pb);
+        return nullptr;
+    }
     AVDictionary *opts = nullptr;
     av_dict_set(&opts, "protocol_whitelist", "file", 0);
-    av_dict_set(&opts, "format_whitelist", allowed_demuxers().c_str(), 0);
-    const int opened = avformat_open_input(&ctx, url.c_str(), nullptr, &opts);  // frees ctx
+    const int opened = avformat_open_input(&ctx, url.c_str(), format, &opts);  // frees ctx
     av_dict_free(&opts);
     if (opened != 0) {
         avio_closep(&pb);
         return nullptr;
     }
     Input in(ctx);
-    if (analyse && avformat_find_stream_info(ctx, nullptr) < 0) return nullptr;
+    if (analyse) {
+        budget::AnalysisOptions limits(ctx);
+        if (avformat_find_stream_info(ctx, limits.get()) < 0) return nullptr;
+    }
     return in;
 }
 
@@ -142,7 +124,13 @@ Problem check_input(const std::string &path) {
 }
 
 Problem explain_open_failure(const std::string &path) {
-    const Input in = open_input(path, true);
+    Refusal why = Refusal::kNone;
+    const Input in = open_input(path, true, &why);
+    if (why == Refusal::kConfined)
+        return {kExitMedia, "'" + path + "' is of a format that opens other files; it is not read"};
+    if (why == Refusal::kOverBudget)
+        return {kExitMedia, "'" + path + "': its header declares more than the file holds; " +
+                                "it is not read"};
     if (!in) return {kExitMedia, "'" + path + "' is not a media file (no format recognises it)"};
     const int v = first_stream(in.get(), AVMEDIA_TYPE_VIDEO);
     if (v < 0) {

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "engine/ffm_demuxer.h"
+
 extern "C" {
 #include <libavformat/avformat.h>
 }
@@ -21,9 +23,11 @@ using Input = std::unique_ptr<AVFormatContext, InputCloser>;
 // Opens `path` the way the library opens its inputs: as the one plain file
 // named (never a URL, a protocol or an image-sequence pattern), with only the
 // file protocol, no demuxer that opens further files, and every nested open
-// refused. With `analyse`, reads ahead for the stream facts
-// (avformat_find_stream_info). Null when no container format takes the file.
-Input open_input(const std::string &path, bool analyse);
+// refused, and within the library's budgets on container headers and
+// pictures. With `analyse`, reads ahead for the stream facts
+// (avformat_find_stream_info). Null when no container format takes the file,
+// with the reason in `why` when not null.
+Input open_input(const std::string &path, bool analyse, Refusal *why = nullptr);
 
 // Index of the first stream of `type`, or -1.
 int first_stream(const AVFormatContext *ctx, AVMediaType type);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "engine/ffm_budget.h"
 #include "tools/ffm_av.h"
 #include "tools/ffm_media.h"
 
@@ -34,6 +35,7 @@ class Reader {
             return false;
         dec_->pkt_timebase = st_->time_base;
         dec_->thread_count = 1;
+        budget::limit_pictures(dec_.get());
         return avcodec_open2(dec_.get(), codec, nullptr) >= 0;
     }
 

@@ -57,7 +57,11 @@ std::string how_it_ended(int status, unsigned time_limit_s) {
 }  // namespace
 
 Outcome run_call(const std::vector<std::string> &args, unsigned time_limit_s) {
-    const std::string runner = FFM_CALL_RUNNER;
+    return run_program(FFM_CALL_RUNNER, args, time_limit_s);
+}
+
+Outcome run_program(const std::string &program, const std::vector<std::string> &args,
+                    unsigned time_limit_s) {
     int fds[2];
     if (::pipe(fds) != 0) throw std::runtime_error("pipe");
     const std::string asan = sanitizer_options();
@@ -72,10 +76,10 @@ Outcome run_call(const std::vector<std::string> &args, unsigned time_limit_s) {
         ::setenv("ASAN_OPTIONS", asan.c_str(), 1);
         ::alarm(time_limit_s);  // SIGALRM ends a hang
         std::vector<char *> argv;
-        argv.push_back(const_cast<char *>(runner.c_str()));
+        argv.push_back(const_cast<char *>(program.c_str()));
         for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
         argv.push_back(nullptr);
-        ::execv(runner.c_str(), argv.data());
+        ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
     ::close(fds[1]);
@@ -92,7 +96,8 @@ Outcome run_call(const std::vector<std::string> &args, unsigned time_limit_s) {
     Outcome o;
     o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     o.peak_mib = static_cast<double>(ru.ru_maxrss) / 1024.0;  // kilobytes on Linux
-    o.finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    o.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    o.finished = o.exit_status == 0;
     o.how = how_it_ended(status, time_limit_s);
     parse(out, &o);
     return o;

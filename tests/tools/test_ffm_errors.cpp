@@ -8,7 +8,10 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
+#include "tests/support/child.h"
+#include "tests/support/crafted.h"
 #include "tests/support/ffm_tool.h"
 #include "tests/support/files.h"
 #include "tests/support/media.h"
@@ -34,6 +37,15 @@ std::string unknown_codec_clip(const std::string &dir) {
     return path;
 }
 
+// A small AVI whose INFO list declares an entry of 2 GB (which FFmpeg's
+// demuxer would allocate and zero-fill before reading it).
+std::string declaring_clip(const std::string &dir) {
+    const std::string src = media::make("err_small.avi", crafted::kSmallAviArgs);
+    const std::string path = dir + "/declaring.avi";
+    files::write_file(path, crafted::avi_declaring(files::read_bytes(src), "info"));
+    return path;
+}
+
 struct Case {
     std::string args;
     int status;
@@ -51,6 +63,23 @@ void expect_refusal(const Case &c, const std::string &out) {
     EXPECT_FALSE(files::exists(out)) << out;
 }
 
+// The tool opens a file the library refused, to say why; that open keeps
+// within the library's budgets too.
+TEST(FfmErrors, RefusedHostileInputsStayWithinMemory) {
+    const std::string d = files::scratch_dir("ffm_errors_hostile");
+    const std::string png = d + "/declaring_16000.png";
+    files::write_file(png, crafted::declared_size_png(16000, 16000));
+    for (const std::string &in : {declaring_clip(d), png}) {
+        for (const std::vector<std::string> &args :
+             {std::vector<std::string>{"probe", in}, {"thumb", in, d + "/out.png"}}) {
+            SCOPED_TRACE(args[0] + " " + in);
+            const child::Outcome o = child::run_program(tool::path(), args, 60);
+            EXPECT_EQ(o.exit_status, 4) << o.how;
+            EXPECT_LT(o.peak_mib, 256) << "peak resident memory, MiB";
+        }
+    }
+}
+
 TEST(FfmErrors, EachCauseHasItsLineAndStatus) {
     const std::string d = files::scratch_dir("ffm_errors");
     const std::string in = sh_quote(clip());
@@ -63,6 +92,9 @@ TEST(FfmErrors, EachCauseHasItsLineAndStatus) {
     const std::string audio =
         media::make("err_audio.m4a", "-f lavfi -i sine=duration=0.5 -c:a aac");
     const std::string unknown = sh_quote(unknown_codec_clip(d));
+    const std::string declaring = sh_quote(declaring_clip(d));
+    files::write_file(d + "/list.ffconcat", "ffconcat version 1.0\nfile err_clip.avi\n");
+    const std::string playlist = sh_quote(d + "/list.ffconcat");
     const std::string missing = sh_quote(d + "/missing.avi");
     const std::string empty = sh_quote(d + "/empty.avi"), notes = sh_quote(d + "/notes.avi"),
                       folder = sh_quote(d + "/folder.avi");
@@ -84,6 +116,9 @@ TEST(FfmErrors, EachCauseHasItsLineAndStatus) {
         {"probe " + sh_quote(audio), 4, "has no video stream (only audio)"},
         {"thumb " + sh_quote(audio) + " " + q_out, 4, "has no video stream"},
         {"convert " + sh_quote(audio) + " " + q_vid, 4, "has no video stream"},
+        {"probe " + declaring, 4, "its header declares more than the file holds"},
+        {"thumb " + declaring + " " + q_out, 4, "its header declares more than the file holds"},
+        {"probe " + playlist, 4, "is of a format that opens other files"},
         {"probe " + unknown, 4, "no decoder for its video (an unknown codec, tag ZZZZ)"},
         {"thumb " + unknown + " " + q_out, 4, "no decoder for its video"},
         {"thumb " + in + " " + q_out + " --at 30", 4, "no picture at 30.000 s"},

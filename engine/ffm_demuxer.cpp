@@ -1,0 +1,42 @@
+#include "engine/ffm_demuxer.h"
+
+#include <cstring>
+
+#include "engine/ffm_budget.h"
+
+namespace ffm {
+namespace {
+
+// Demuxers the input may not be read with. Every other demuxer may be chosen.
+const char *const kRefusedDemuxers[] = {
+    // They open other files through a container context of their own, which
+    // does not inherit the refusal of nested opens.
+    "concat",
+    "imf",
+    // Audio only, and FFmpeg 5.1's reader of its header leaks a buffer whose
+    // size the file declares (hundreds of MB per open of a 24-byte file).
+    "vqf",
+};
+
+}  // namespace
+
+const AVInputFormat *find_demuxer(AVIOContext *pb, const char *url, void *log_ctx, Refusal *why) {
+    Refusal refusal = Refusal::kNone;
+    const AVInputFormat *format = nullptr;
+    if (av_probe_input_buffer2(pb, &format, url, log_ctx, 0, 0) < 0 || !format) {
+        refusal = Refusal::kUnknown;
+    } else {
+        for (const char *m : kRefusedDemuxers)
+            if (std::strcmp(format->name, m) == 0) refusal = Refusal::kConfined;
+        if (refusal == Refusal::kNone && !budget::container_tables_fit(pb, format))
+            refusal = Refusal::kOverBudget;
+    }
+    if (why) *why = refusal;
+    return refusal == Refusal::kNone ? format : nullptr;
+}
+
+int refuse_nested_open(AVFormatContext *, AVIOContext **, const char *, int, AVDictionary **) {
+    return AVERROR(EPERM);
+}
+
+}  // namespace ffm
