@@ -1,0 +1,304 @@
+// The container budget on its own: the tables of box-structured (MP4,
+// QuickTime) files and the header of AVI files, on boxes and chunks written
+// here, as the demuxer's probe leaves the stream or before anything is read.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/ffm_budget.h"
+#include "tests/support/crafted.h"
+#include "tests/support/files.h"
+#include "tests/support/media.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+namespace {
+
+namespace budget = ffm::budget;
+
+// ---- Tables of box-structured files -------------------------------------------------
+
+using crafted::be32;
+
+std::string box(const char *type, const std::string &payload) {
+    return be32(static_cast<uint32_t>(8 + payload.size())) + type + payload;
+}
+
+// A full box: version and flags, then the fields.
+std::string full(const char *type, uint32_t version_flags, const std::vector<uint32_t> &fields,
+                 const std::string &rest = "") {
+    std::string p = be32(version_flags);
+    for (uint32_t f : fields) p += be32(f);
+    return box(type, p + rest);
+}
+
+std::string words(size_t n, uint32_t value) {
+    std::string s;
+    for (size_t i = 0; i < n; ++i) s += be32(value);
+    return s;
+}
+
+// A movie with one track of `handler` whose sample table holds `stbl`.
+std::string movie(const char *handler, const std::string &stbl) {
+    const std::string hdlr = full("hdlr", 0, {0}, std::string(handler) + std::string(12, '\0'));
+    return box("moov", box("trak", box("mdia", hdlr + box("minf", box("stbl", stbl)))));
+}
+
+// 25 pictures of 100 bytes in one chunk.
+std::string ordinary_stbl() {
+    return full("stts", 0, {1, 25, 1000}) + full("stsc", 0, {1, 1, 25, 1}) +
+           full("stsz", 0, {0, 25}, words(25, 100)) + full("stco", 0, {1, 100});
+}
+
+// `samples` of one constant size in one chunk, declared in a few bytes.
+std::string declaring_stbl(uint32_t samples) {
+    return full("stts", 0, {1, samples, 1}) + full("stsc", 0, {1, 1, samples, 1}) +
+           full("stsz", 0, {100, samples}) + full("stco", 0, {1, 100});
+}
+
+const uint32_t k80M = 80000000;
+
+std::string id3_tag() {
+    return std::string("ID3\x04\x00\x00\x00\x00\x00\x14", 10) + std::string(20, 'x');
+}
+
+// How the stream stands when the walk starts.
+enum class Stream {
+    kUnread,    // nothing read yet
+    kBuffered,  // its first bytes buffered and rewound, as after the demuxer probe
+};
+
+// Walks `bytes` as a file that the demuxer named `demuxer` was probed for;
+// `buffered_to` receives how far into the file the stream has read.
+bool tables_fit(const std::string &name, const std::string &bytes, const char *demuxer = "mov",
+                int64_t *buffered_to = nullptr, Stream stream = Stream::kUnread) {
+    const std::string path = files::scratch_dir("budget_tables") + "/" + name;
+    files::write_file(path, bytes);
+    AVIOContext *pb = nullptr;
+    EXPECT_GE(avio_open(&pb, path.c_str(), AVIO_FLAG_READ), 0);
+    if (!pb) return false;
+    if (stream == Stream::kBuffered) {
+        EXPECT_EQ(avio_r8(pb), uint8_t(bytes[0]));
+        EXPECT_EQ(avio_seek(pb, 0, SEEK_SET), 0);
+    }
+    const bool fits = budget::container_tables_fit(pb, av_find_input_format(demuxer));
+    EXPECT_EQ(avio_tell(pb), 0) << "the stream is left at the start";
+    EXPECT_EQ(pb->error, 0);
+    EXPECT_FALSE(avio_feof(pb));
+    if (buffered_to) *buffered_to = pb->pos;
+    // What the demuxer reads next is the file as it is.
+    const size_t head = std::min<size_t>(bytes.size(), 64 << 10);
+    std::string read(head, '\0');
+    EXPECT_EQ(avio_read(pb, reinterpret_cast<unsigned char *>(&read[0]), int(head)), int(head));
+    EXPECT_TRUE(read == bytes.substr(0, head)) << "the stream reads the file's first bytes";
+    avio_closep(&pb);
+    return fits;
+}
+
+struct TableCase {
+    const char *what;
+    std::string bytes;
+    bool fits;
+};
+
+std::vector<TableCase> table_cases() {
+    const std::string mdat = box("mdat", std::string(2600, '\0'));
+    const std::string ftyp = box("ftyp", "isom" + be32(512) + "isomiso2");
+    // One table of each kind declaring 1000 entries with room for one.
+    std::vector<TableCase> cases = {
+        {"an ordinary track", ftyp + movie("vide", ordinary_stbl()) + mdat, true},
+        {"no boxes at all (Matroska's header)", std::string("\x1A\x45\xDF\xA3", 4) + mdat, true},
+        {"constant-size samples: 25 in a file that holds them",
+         ftyp + movie("vide", declaring_stbl(25)) + mdat, true},
+        {"constant-size samples: 80 million in a few bytes",
+         ftyp + movie("vide", declaring_stbl(k80M)) + mdat, false},
+        {"the same behind an ID3v2 tag", id3_tag() + ftyp + movie("vide", declaring_stbl(k80M)),
+         false},
+        {"an ordinary track behind an ID3v2 tag", id3_tag() + ftyp + movie("vide", ordinary_stbl()),
+         true},
+        {"a movie box running past the end of the file",
+         ftyp + movie("vide", declaring_stbl(k80M)).substr(0, 150), false},
+        {"a sample table outside any track", box("moov", full("stsz", 0, {100, k80M})) + mdat,
+         false},
+        {"a sample table in metadata after its handler",
+         box("moov", full("meta", 0, {},
+                          box("hdlr", std::string(24, '\0')) + full("stsz", 0, {100, k80M}))) +
+             mdat,
+         false},
+        {"a movie header kept in a free box",
+         box("free", full("mvhd", 0, {0, 0, 0, 0}) + full("stsz", 0, {100, k80M})) + mdat, false},
+        {"a compressed movie header", box("moov", box("cmov", std::string(32, '\0'))) + mdat,
+         false},
+        {"a fragment run of 80 million samples with no fields",
+         ftyp + box("moof", box("traf", full("trun", 0, {k80M}))) + mdat, false},
+        {"a fragment run of 2 samples with their sizes",
+         ftyp + box("moof", box("traf", full("trun", 0x200, {2, 100, 100}))) + mdat, true},
+        {"a fragment run declaring more sizes than it holds",
+         ftyp + box("moof", box("traf", full("trun", 0x200, {1000, 100}))) + mdat, false},
+    };
+    const struct {
+        const char *type;
+        std::vector<uint32_t> head;  // version/flags excluded
+        size_t entry_words;
+    } tables[] = {{"stco", {1000}, 1},   {"co64", {1000}, 2}, {"stss", {1000}, 1},
+                  {"stps", {1000}, 1},   {"stts", {1000}, 2}, {"ctts", {1000}, 2},
+                  {"stsc", {1000}, 3},   {"elst", {1000}, 3}, {"sbgp", {0, 1000}, 2},
+                  {"stsz", {0, 1000}, 1}};
+    for (const auto &t : tables)
+        cases.push_back(
+            {t.type, ftyp + movie("vide", full(t.type, 0, t.head, words(t.entry_words, 1))) + mdat,
+             false});
+    // Uncompressed sound: 10 million samples of 4 bytes in 10000 chunks, which
+    // the demuxer indexes by chunk. The same tables in a video track index
+    // every sample.
+    const uint32_t samples = 10000000, chunks = 10000;
+    const std::string pcm =
+        full("stts", 0, {1, samples, 1}) + full("stsc", 0, {1, 1, samples / chunks, 1}) +
+        full("stsz", 0, {4, samples}) + full("stco", 0, {chunks}, words(chunks, 0));
+    cases.push_back(
+        {"uncompressed sound indexed by chunk", ftyp + movie("soun", pcm) + mdat, true});
+    cases.push_back({"the same tables in a video track", ftyp + movie("vide", pcm) + mdat, false});
+    return cases;
+}
+
+TEST(TableBudget, RefusesTablesDeclaringMoreThanTheFileHolds) {
+    int n = 0;
+    for (const Stream stream : {Stream::kUnread, Stream::kBuffered})
+        for (const TableCase &c : table_cases())
+            EXPECT_EQ(
+                tables_fit("case" + std::to_string(n++) + ".mp4", c.bytes, "mov", nullptr, stream),
+                c.fits)
+                << c.what << (stream == Stream::kBuffered ? ", after the probe" : "");
+}
+
+TEST(TableBudget, OnlyFilesReadAsMp4AreWalked) {
+    // Tables that refuse the file as MP4 mean nothing to another demuxer,
+    // which then gets the file unread.
+    const std::string declaring = movie("vide", declaring_stbl(k80M)) + box("mdat", "");
+    ASSERT_FALSE(tables_fit("declaring.mp4", declaring));
+    for (const char *demuxer : {"matroska", "avi", "mpeg", "h264"}) {
+        int64_t buffered_to = -1;
+        EXPECT_TRUE(tables_fit("declaring.mp4", declaring, demuxer, &buffered_to)) << demuxer;
+        EXPECT_EQ(buffered_to, 0) << demuxer << ": nothing was read";
+    }
+}
+
+TEST(TableBudget, AtMostTheSampleBudgetInAFileBigEnoughForMore) {
+    const uint64_t max = budget::kMaxSamples;
+    const std::string mdat = box("mdat", std::string(max + 1024, '\0'));
+    for (const Stream stream : {Stream::kUnread, Stream::kBuffered}) {
+        EXPECT_TRUE(tables_fit("at_budget.mp4", movie("vide", declaring_stbl(uint32_t(max))) + mdat,
+                               "mov", nullptr, stream));
+        // The movie box after the data, past what the probe buffered.
+        EXPECT_FALSE(tables_fit("over_budget.mp4",
+                                mdat + movie("vide", declaring_stbl(uint32_t(max + 1))), "mov",
+                                nullptr, stream));
+    }
+}
+
+// ---- AVI headers -----------------------------------------------------------------
+
+using crafted::le32;
+
+// A chunk whose size field says `declared`, followed by `payload`.
+std::string chunk(const char *tag, const std::string &payload, uint32_t declared) {
+    return std::string(tag, 4) + le32(declared) + payload;
+}
+std::string chunk(const char *tag, const std::string &payload) {
+    return chunk(tag, payload, uint32_t(payload.size()));
+}
+std::string list(const char *type, const std::string &chunks, uint32_t declared) {
+    return chunk("LIST", std::string(type, 4) + chunks, declared);
+}
+std::string list(const char *type, const std::string &chunks) {
+    return list(type, chunks, uint32_t(chunks.size() + 4));
+}
+
+// A RIFF AVI file: its header list with one stream list (declaring its true
+// size unless `stream_declared` says otherwise), what follows the header and a
+// small data list.
+std::string avi(const std::string &stream, const std::string &after = "",
+                uint32_t stream_declared = 0) {
+    const std::string strl =
+        stream_declared ? list("strl", stream, stream_declared) : list("strl", stream);
+    const std::string hdrl = list("hdrl", chunk("avih", std::string(56, '\0')) + strl);
+    const std::string body = "AVI " + hdrl + after + list("movi", chunk("00dc", "abcd"));
+    return "RIFF" + le32(uint32_t(body.size())) + body;
+}
+
+bool avi_fits(const std::string &name, const std::string &bytes) {
+    return tables_fit(name, bytes, "avi");
+}
+
+TEST(AviHeaderBudget, RefusesChunksTheDemuxerAllocatesBeyondTheFile) {
+    const std::string strh = chunk("strh", "vids" + std::string(52, '\0'));
+    const std::string strf = chunk("strf", std::string(40, '\0'));
+    const std::string info = list("INFO", chunk("ISFT", "Lavf59.27.100\0"));
+    const uint32_t k1700M = 1700000000, k2G = 0x7FFFFF00;
+    struct Case {
+        const char *what;
+        std::string bytes;
+        bool fits;
+    } cases[] = {
+        {"an ordinary header with a stream name and an INFO list",
+         avi(strh + strf + chunk("strn", "name"), info), true},
+        {"a stream name declaring 1.7 GB", avi(strh + strf + chunk("strn", "name", k1700M)), false},
+        {"the same before any stream header (read as an unknown chunk)",
+         avi(chunk("strn", "name", k1700M) + strh + strf), true},
+        {"a stream name after the data list", avi(strh + strf) + chunk("strn", "name", k1700M),
+         true},
+        {"set-up data in a list declaring 512 MiB",
+         avi(strh + strf + chunk("strd", "data", k1700M), "", 512u << 20), false},
+        {"set-up data declaring 1.7 GB, cut to the end of its list inside the file",
+         avi(strh + strf + chunk("strd", std::string(64, '\0'), k1700M)), true},
+        {"codec set-up in a list declaring 512 MiB",
+         avi(strh + chunk("strf", std::string(40, '\0'), k1700M), "", 512u << 20), false},
+        {"an INFO entry declaring 2 GB in a list declaring as much",
+         avi(strh + strf, list("INFO", chunk("ISFT", "Lavf", k2G), k2G + 12)), false},
+        {"an INFO entry larger than its list (the demuxer gives the list up)",
+         avi(strh + strf, list("INFO", chunk("ISFT", "Lavf", k2G))), true},
+        {"a file cut inside its data", avi(strh + strf + chunk("strn", "name"), info), true},
+    };
+    // The last case: everything after the first byte of the data's payload goes.
+    std::string &cut = cases[std::size(cases) - 1].bytes;
+    cut.resize(cut.size() - 3);
+    int n = 0;
+    for (const Stream stream : {Stream::kUnread, Stream::kBuffered})
+        for (const Case &c : cases)
+            EXPECT_EQ(
+                tables_fit("avi" + std::to_string(n++) + ".avi", c.bytes, "avi", nullptr, stream),
+                c.fits)
+                << c.what;
+}
+
+// What the check refuses, FFmpeg does not open either: it fails on the chunk,
+// after allocating for it (64 MiB here, zero-filled for the INFO entry).
+TEST(AviHeaderBudget, RefusesOnlyWhatFfmpegFailsOn) {
+    const std::string src = media::make("budget_small.avi",
+                                        "-f lavfi -i testsrc=size=64x48:rate=5 -t 1 -c:v mpeg4 "
+                                        "-metadata:s:v title=clip");
+    const std::string ok = files::read_bytes(src);
+    ASSERT_TRUE(avi_fits("ordinary.avi", ok));
+    const uint32_t k64M = 64u << 20;
+    for (const char *tag : {"strn", "ISFT"}) {
+        SCOPED_TRACE(tag);
+        std::string f = ok;
+        const size_t at = f.find(tag);
+        ASSERT_NE(at, std::string::npos);
+        crafted::put_le32(f, at + 4, k64M);
+        if (std::string(tag) == "ISFT") crafted::put_le32(f, at - 8, k64M + 16);  // its list
+        const std::string name = std::string("declaring_") + tag + ".avi";
+        EXPECT_FALSE(avi_fits(name, f));
+        int status = 0;
+        media::run(
+            "ffprobe -v quiet " + media::sh_quote(files::scratch_dir("budget_tables") + "/" + name),
+            &status);
+        EXPECT_NE(status, 0) << "ffprobe opens the file the check refuses";
+    }
+}
+
+}  // namespace
