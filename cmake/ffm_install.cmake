@@ -28,12 +28,15 @@ string(REGEX REPLACE "/$" "" ffm_pc_to_prefix "${ffm_pc_to_prefix}")
 # they rewritten at install time, CMake would leave room for that in the built
 # files as an empty run-path entry, which the loader reads as the current
 # directory.
+# An FFmpeg outside the system's folders comes last (FFM_FFMPEG_RPATH).
+set(ffm_tool_rpath "$ORIGIN/${ffm_bin_to_plugins}" "$ORIGIN/../lib" ${FFM_FFMPEG_RPATH})
+set(ffm_library_rpath "$ORIGIN" ${FFM_FFMPEG_RPATH})  # ZTRASTER.so beside it
 set_target_properties(ffm PROPERTIES
   BUILD_WITH_INSTALL_RPATH ON
-  INSTALL_RPATH "$ORIGIN/${ffm_bin_to_plugins};$ORIGIN/../lib")
+  INSTALL_RPATH "${ffm_tool_rpath}")
 set_target_properties(ffmpeg PROPERTIES
   BUILD_WITH_INSTALL_RPATH ON
-  INSTALL_RPATH "$ORIGIN")  # ZTRASTER.so beside it
+  INSTALL_RPATH "${ffm_library_rpath}")
 set_target_properties(ffmpeg PROPERTIES EXPORT_NAME codec)
 
 install(TARGETS ffmpeg ZTRASTER EXPORT ffm-codec-targets

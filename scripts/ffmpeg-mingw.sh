@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# Cross-builds Debian's FFmpeg source (scripts/ffmpeg-source.sh) as static
+# scripts/ffmpeg-mingw.sh [SUITE]
+#
+# Cross-builds Debian's FFmpeg source of one suite (scripts/ffmpeg-source.sh
+# SUITE; FFM_FFMPEG_SUITE, else the generation the DLL ships, below) as static
 # libraries for 32-bit Windows (i686-w64-mingw32) and prints the install
 # prefix (include/, lib/, lib/pkgconfig/) as the only line on standard output.
 #
@@ -24,7 +27,10 @@ for tool in "$cc" "$host-ar" "$host-nm" "$host-ranlib" "$host-strip" nasm; do
 done
 [ -f /usr/$host/lib/libz.a ] || { log "missing zlib for $host (scripts/install-deps.sh)"; exit 1; }
 
-src=$(scripts/ffmpeg-source.sh)
+# The generation the Windows DLL ships (README, "The Windows build").
+dll_suite=bookworm
+suite=${1:-${FFM_FFMPEG_SUITE:-$dll_suite}}
+src=$(scripts/ffmpeg-source.sh "$suite")
 version=$(dpkg-parsechangelog -l "$src/debian/changelog" -S Version)
 
 flags=(
@@ -49,7 +55,8 @@ cache=${XDG_CACHE_HOME:-$HOME/.cache}/ffm-codec/ffmpeg-mingw
 dest=$cache/${version#*:}-$key
 mkdir -p "$cache"
 
-exec 9>"$cache/.lock"
+# One build of a version at a time; different versions build side by side.
+exec 9>"$dest.lock"
 flock 9
 
 if [ -f "$dest/.complete" ]; then

@@ -1,23 +1,52 @@
 #!/usr/bin/env bash
-# Fetches Debian's own FFmpeg source package (bookworm, with its updates) and
-# prints the unpacked source directory, Debian's patches applied, as the only
-# line on standard output.
+# scripts/ffmpeg-source.sh [SUITE]
 #
-# The source comes through a private APT configuration (its own source list,
-# index folder and cache, selected with APT_CONFIG); the system's sources and
-# indexes are not touched. Each version is fetched once into
+# Fetches Debian's own FFmpeg source package from one suite of the archive and
+# prints the unpacked source directory, Debian's patches applied, as the only
+# line on standard output. SUITE (or FFM_FFMPEG_SUITE) is one of
+#   bookworm  the old stable release with its updates (the default: FFmpeg 5.1,
+#             the machine's own generation)
+#   trixie    the stable release with its updates and security fixes (7.1)
+#   sid       unstable (the newest generation)
+#
+# The source comes through a private APT configuration per suite (its own
+# source list, index folder and cache, selected with APT_CONFIG); the system's
+# sources and indexes are not touched. Each version is fetched once into
 #   ${XDG_CACHE_HOME:-$HOME/.cache}/ffm-codec/ffmpeg-source/VERSION/
 # and reused afterwards without the network.
 #
-# The version is the one of the installed libavcodec-dev when the archive
-# still offers it (the Linux build and the source then agree), else the newest
-# one offered. FFM_FFMPEG_VERSION=VERSION asks for a given Debian version.
+# For bookworm the version is the one of the installed libavcodec-dev when the
+# archive still offers it (the Linux build and the source then agree); else,
+# and for the other suites, it is the newest one the suite offers.
+# FFM_FFMPEG_VERSION=VERSION asks for a given Debian version of the suite
+# (unstable may offer several while a new generation moves in).
 set -euo pipefail
 
 log() { echo "ffmpeg-source: $*" >&2; }
 
+suite=${1:-${FFM_FFMPEG_SUITE:-bookworm}}
+mirror=http://deb.debian.org/debian
+case $suite in
+bookworm)
+    apt_name=apt  # the folder of the days when bookworm was the only suite
+    dists=("$mirror bookworm" "$mirror bookworm-updates")
+    ;;
+trixie)
+    apt_name=apt-trixie
+    dists=("$mirror trixie" "$mirror trixie-updates" "$mirror-security trixie-security")
+    ;;
+sid)
+    apt_name=apt-sid
+    dists=("$mirror sid")
+    ;;
+*)
+    log "unknown suite '$suite' (bookworm, trixie or sid)"
+    exit 2
+    ;;
+esac
+
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/ffm-codec/ffmpeg-source
-apt_dir=$cache/apt
+apt_dir=$cache/$apt_name
 mkdir -p "$cache" "$apt_dir/lists/partial" "$apt_dir/cache" "$apt_dir/sources.list.d"
 
 # One run at a time per cache: parallel builds share it.
@@ -26,10 +55,9 @@ flock 9
 
 keyring=/usr/share/keyrings/debian-archive-keyring.gpg
 [ -r "$keyring" ] || { log "missing $keyring (package debian-archive-keyring)"; exit 1; }
-cat >"$apt_dir/sources.list" <<EOF
-deb-src [signed-by=$keyring] http://deb.debian.org/debian bookworm main
-deb-src [signed-by=$keyring] http://deb.debian.org/debian bookworm-updates main
-EOF
+for d in "${dists[@]}"; do
+    echo "deb-src [signed-by=$keyring] $d main"
+done >"$apt_dir/sources.list"
 {
     echo "Dir::Etc::SourceList \"$apt_dir/sources.list\";"
     echo "Dir::Etc::SourceParts \"$apt_dir/sources.list.d\";"
@@ -43,10 +71,6 @@ export APT_CONFIG=$apt_dir/apt.conf
 
 # Debian versions offered by the private index, one per line.
 offered() { apt-cache showsrc ffmpeg 2>/dev/null | sed -n 's/^Version: //p'; }
-refresh() {
-    log "updating the private source index"
-    apt-get update -qq -o APT::Get::List-Cleanup=true >&2
-}
 
 # Directory name of a version: the epoch's colon does not belong in a path.
 dir_of() { echo "$cache/${1#*:}"; }
@@ -65,46 +89,41 @@ if [ -n "$wanted" ] && src=$(find_unpacked "$(dir_of "$wanted")"); then
     exit 0
 fi
 
-pick_version() {
+# Versions to try, best first: the one asked for; for bookworm the installed
+# one when offered; then the newest first.
+candidates() {
     local versions
     versions=$(offered)
-    [ -n "$versions" ] || return 1
+    [ -n "$versions" ] || return 0
     if [ -n "$wanted" ]; then
-        grep -qxF "$wanted" <<<"$versions" && echo "$wanted"
+        grep -xF "$wanted" <<<"$versions" || true
         return
     fi
-    local installed
-    installed=$(dpkg-query -W -f='${Version}' libavcodec-dev 2>/dev/null || true)
+    local installed=""
+    [ "$suite" != bookworm ] ||
+        installed=$(dpkg-query -W -f='${Version}' libavcodec-dev 2>/dev/null || true)
     if [ -n "$installed" ] && grep -qxF "$installed" <<<"$versions"; then
         echo "$installed"
-        return
     fi
-    # The newest offered version.
-    local best=""
     while read -r v; do
-        if [ -z "$best" ] || dpkg --compare-versions "$v" gt "$best"; then best=$v; fi
-    done <<<"$versions"
-    echo "$best"
+        echo "${v#*:} $v"
+    done <<<"$versions" | sort -u -r -V | cut -d' ' -f2 | grep -vxF "$installed" || true
 }
 
-[ -n "$(ls -A "$apt_dir/lists" | grep -v '^partial$\|^lock$' || true)" ] || refresh
-version=$(pick_version || true)
-if [ -z "$version" ]; then
-    refresh
-    version=$(pick_version || true)
-fi
-[ -n "$version" ] || { log "no ffmpeg source${wanted:+ $wanted} offered by the archive"; exit 1; }
-
-dest=$(dir_of "$version")
-if src=$(find_unpacked "$dest"); then
-    echo "$src"
-    exit 0
-fi
+# Versions the archive named in its index but would not serve (the index can
+# run ahead of the files): skipped until the index is next updated.
+unavailable=$apt_dir/unavailable
+refresh() {
+    log "updating the private source index"
+    apt-get update -qq -o APT::Get::List-Cleanup=true >&2 || return 1
+    rm -f "$unavailable"
+}
 
 fetch() {
-    local tmp
+    local version=$1 dest tmp
+    dest=$(dir_of "$version")
     tmp=$(mktemp -d "$cache/.fetch.XXXXXX")
-    log "fetching ffmpeg $version"
+    log "fetching ffmpeg $version ($suite)"
     if (cd "$tmp" && apt-get source -qq "ffmpeg=$version" >&2); then
         rm -rf "$dest"
         mv "$tmp" "$dest"
@@ -115,7 +134,35 @@ fetch() {
     return 1
 }
 
-# A stale index may name files the archive no longer has: refresh once.
-fetch || { refresh && fetch; } || { log "apt-get source ffmpeg=$version failed"; exit 1; }
-src=$(find_unpacked "$dest") || { log "no unpacked source in $dest"; exit 1; }
-echo "$src"
+# The first candidate already unpacked or fetched; a stale index may name files
+# the archive no longer has, so it is updated once before a version is given up.
+try_all() {
+    local version src
+    while read -r version; do
+        [ -n "$version" ] || continue
+        grep -qxF "$version" "$unavailable" 2>/dev/null && continue
+        if src=$(find_unpacked "$(dir_of "$version")"); then
+            echo "$src"
+            return 0
+        fi
+        if fetch "$version" || { [ -z "${refreshed:-}" ] && refreshed=1 && refresh && fetch "$version"; }; then
+            find_unpacked "$(dir_of "$version")"
+            return 0
+        fi
+        log "the archive does not serve ffmpeg $version: trying the next version offered"
+        echo "$version" >>"$unavailable"
+    done <<<"$(candidates)"
+    return 1
+}
+
+[ -z "${FFM_FFMPEG_REFRESH:-}" ] || { refresh; refreshed=1; }
+[ -n "$(ls -A "$apt_dir/lists" | grep -v '^partial$\|^lock$' || true)" ] || { refresh; refreshed=1; }
+if ! try_all; then
+    if [ -z "${refreshed:-}" ]; then
+        refresh
+        refreshed=1
+        try_all && exit 0
+    fi
+    log "no ffmpeg source${wanted:+ $wanted} offered and served by $suite"
+    exit 1
+fi

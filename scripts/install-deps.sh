@@ -14,6 +14,10 @@ packages=(
   libz-mingw-w64-dev             # zlib for FFmpeg's PNG there, linked statically
   libz-mingw-w64 locales  # Wine's zlib1.dll; the locale sources of the Wine tests
   clang libclang-rt-14-dev  # the fuzz targets (libFuzzer, ASan, UBSan)
+  # The outside libraries of the other FFmpeg generations' builds
+  # (scripts/ffmpeg-native.sh): the encoders the tests make their clips with.
+  libx264-dev libx265-dev libvpx-dev libtheora-dev libvorbis-dev
+  libmp3lame-dev libopus-dev zlib1g-dev
 )
 
 missing=()

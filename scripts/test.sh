@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test twice: in a plain build
-# and in a build with AddressSanitizer and UndefinedBehaviorSanitizer.
+# Installs what is missing, builds, and runs every test: in a plain build
+# against the machine's FFmpeg, in plain builds against the newer generations
+# (scripts/test-generation.sh), in a build with AddressSanitizer and
+# UndefinedBehaviorSanitizer, in a 32-bit build, under Wine for the Windows
+# build, and the fuzz targets for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -8,6 +11,12 @@ scripts/install-deps.sh
 jobs=$(nproc)
 scripts/build.sh build
 (cd build && ctest --output-on-failure -j "$jobs")
+
+# The plain suite against the other FFmpeg generations Debian ships, the
+# stable release's and the newest in unstable, each built once into the cache
+# and with its own ffmpeg and ffprobe as the tests' oracle.
+scripts/test-generation.sh trixie
+scripts/test-generation.sh sid
 
 scripts/build.sh build-asan -DFFM_SANITIZE=ON -DFFM_BUILD_BENCH=OFF
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1

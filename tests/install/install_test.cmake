@@ -5,11 +5,13 @@
 #
 # cmake -DBUILD_DIR=... -DCONSUMER_DIR=... -DLIBDIR=... -DVERSION=...
 #       -DC_COMPILER=... -DPKG_CONFIG=... [-DEXTRA_FLAGS=...] [-DEXTRA_LINK_FLAGS=...]
-#       [-DTOOLCHAIN_FILE=...] [-DFOREIGN_ROOT=...] -P install_test.cmake
+#       [-DTOOLCHAIN_FILE=...] [-DFOREIGN_ROOT=...] [-DFFMPEG_RPATH=DIR:...] -P install_test.cmake
 #
 # FOREIGN_ROOT names the folder of a cross build's FFmpeg (the 32-bit build's
 # unpacked i386 packages): the toolchain links every program with run paths
 # into it, which stand for the system's library directories there.
+# FFMPEG_RPATH lists the library folders of an FFmpeg outside the system's
+# (another generation): the library and the tool carry them as run paths.
 cmake_minimum_required(VERSION 3.16)
 
 foreach(v BUILD_DIR CONSUMER_DIR LIBDIR VERSION C_COMPILER PKG_CONFIG)
@@ -69,6 +71,7 @@ if(EXISTS "${prefix}/${LIBDIR}/ffmpeg.so")
 endif()
 
 # Every run path is relative to the file that carries it.
+string(REPLACE ":" ";" ffmpeg_rpath "${FFMPEG_RPATH}")
 find_program(READELF readelf)
 if(READELF)
   foreach(f bin/ffm ${LIBDIR}/ffm-codec/ffmpeg.so ${LIBDIR}/ffm-codec/ZTRASTER.so)
@@ -80,6 +83,9 @@ if(READELF)
       foreach(p IN LISTS value)
         if(FOREIGN_ROOT AND p MATCHES "^${FOREIGN_ROOT}/")
           continue()  # the cross build's own system libraries
+        endif()
+        if(p IN_LIST ffmpeg_rpath)
+          continue()  # the FFmpeg built against, outside the system's folders
         endif()
         if(NOT p MATCHES "^\\$ORIGIN")
           fail("${f} carries the run path ${p}")
