@@ -14,6 +14,7 @@
 // next read restarts it: flush, send the first packet again, and drop the
 // repeated first picture. Every frame is still delivered once, in order.
 #include "common/ffm_guard.h"
+#include "engine/ffm_compat.h"
 #include "engine/ffm_diag.h"
 #include "engine/ffm_object.h"
 #include "engine/ffm_pixfmt.h"
@@ -135,7 +136,7 @@ bool frame_is_clean(const AVFrame *f) {
 // packet may have carried one field only.
 bool may_be_half_a_frame(const ffm::DecoderSide &dec, const AVFrame *f) {
     const AVStream *st = dec.inctx->streams[dec.video_index];
-    return f->interlaced_frame && st->codecpar->field_order == AV_FIELD_UNKNOWN;
+    return ffm::compat::frame_is_interlaced(f) && st->codecpar->field_order == AV_FIELD_UNKNOWN;
 }
 
 // The first read: sends the first video packet and, when the decoder holds its

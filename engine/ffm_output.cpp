@@ -12,6 +12,7 @@
 #include <string>
 
 #include "common/ffm_text.h"
+#include "engine/ffm_compat.h"
 #include "engine/ffm_diag.h"
 #include "engine/ffm_object.h"
 #include "engine/ffm_quantiser.h"
@@ -62,7 +63,7 @@ struct Discard {
     int64_t pos = 0, size = 0;
 };
 
-int discard_write(void *opaque, uint8_t *, int n) {
+int discard_write(void *opaque, ffm::compat::AvioWriteBuffer, int n) {
     auto *d = static_cast<Discard *>(opaque);
     d->pos += n;
     if (d->pos > d->size) d->size = d->pos;

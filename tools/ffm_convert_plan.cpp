@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/ffm_compat.h"
 #include "ffm/ffm_easy.h"
 #include "tools/ffm_cli.h"
 #include "tools/ffm_convert.h"
@@ -48,9 +49,10 @@ int32_t encoder_pixfmt(const std::string &out) {
     if (!fmt) return FFM_PIXFMT_YUV420P;
     const AVCodecID id = av_guess_codec(fmt, nullptr, out.c_str(), nullptr, AVMEDIA_TYPE_VIDEO);
     const AVCodec *enc = avcodec_find_encoder(id);
-    if (!enc || !enc->pix_fmts) return FFM_PIXFMT_YUV420P;
+    const AVPixelFormat *formats = enc ? ffm::compat::encoder_pixel_formats(enc) : nullptr;
+    if (!formats) return FFM_PIXFMT_YUV420P;
     for (const Candidate &c : kEncoderFormats)
-        for (const AVPixelFormat *p = enc->pix_fmts; *p != AV_PIX_FMT_NONE; ++p)
+        for (const AVPixelFormat *p = formats; *p != AV_PIX_FMT_NONE; ++p)
             if (std::strcmp(av_get_pix_fmt_name(*p), c.name) == 0) return c.number;
     return FFM_PIXFMT_YUV420P;
 }

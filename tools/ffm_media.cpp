@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/ffm_budget.h"
+#include "engine/ffm_compat.h"
 #include "engine/ffm_demuxer.h"
 #include "tools/ffm_cli.h"
 #include "tools/ffm_os.h"
@@ -74,7 +75,7 @@ int first_stream(const AVFormatContext *ctx, AVMediaType type) {
 DisplayTurn display_turn(const AVStream *st) {
     DisplayTurn t;
     size_t size = 0;
-    const uint8_t *sd = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, &size);
+    const uint8_t *sd = ffm::compat::stream_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, &size);
     if (!sd || size < 9 * sizeof(int32_t)) return t;
     int32_t matrix[9];
     std::memcpy(matrix, sd, sizeof matrix);
