@@ -53,6 +53,16 @@ inline bool frame_is_key(const AVFrame *f) {
 #endif
 }
 
+// A decoded frame's duration in its stream's time base (0: unknown): the
+// field was renamed in libavutil 57.30, just after FFmpeg 5.1 was cut.
+inline int64_t frame_duration(const AVFrame *f) {
+#if LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(57, 30, 100)
+    return f->duration;
+#else
+    return f->pkt_duration;
+#endif
+}
+
 // A stream's side data of one type (a display matrix, say), or null; `size`
 // gets its size. From libavformat 60.15 and libavcodec 60.30 (FFmpeg 6.1) the
 // demuxers put it in the stream's codec parameters; the per-stream interface

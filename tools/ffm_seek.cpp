@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "engine/ffm_budget.h"
+#include "engine/ffm_compat.h"
 #include "tools/ffm_av.h"
 #include "tools/ffm_media.h"
 
@@ -133,15 +134,19 @@ struct Walk {
 Landing walk_to(Reader *r, const Walk &w, AVFrame *at, AVFrame *last, int64_t *at_ts) {
     Frame f(av_frame_alloc());
     if (!f) return Landing::ended;
-    int64_t count = 0;
+    int64_t counted = w.start;  // where a picture without a time stands
     bool first = true;
     while (r->next(f.get())) {
         int64_t ts = f->best_effort_timestamp;
         if (ts == AV_NOPTS_VALUE) {
             if (!w.from_start) return Landing::no_times;
-            ts = w.start + count * w.picture;
+            ts = counted;
         }
-        ++count;
+        // The picture's own duration where the parser found one (a raw H.264
+        // stream's timing information: FFmpeg 7.1 and later report their
+        // demuxer's default rate for such a stream instead).
+        const int64_t d = ffm::compat::frame_duration(f.get());
+        counted = ts + (d > 0 ? d : w.picture);
         // A backward seek lands at or before the target; past it is a failed seek.
         if (first && !w.from_start && ts > w.target) return Landing::overshot;
         first = false;

@@ -168,8 +168,11 @@ TEST_F(Grab, AudioFirstFileGivesFirstVideoFrame) {
 // Clips whose first picture takes more than the first video packet.
 TEST_F(Grab, FirstFrameThatNeedsSeveralPackets) {
     const auto cases = clips::slow_start();
-    // The first case really starts without a key frame.
-    ASSERT_EQ(first_packet(cases[0].path, "v"), "video,__");
+    // The first case really starts without a key frame: ffprobe shows a
+    // letter or '_' for each packet flag, the key flag first ("K_" on 5.1, a
+    // third flag on 7.1 and later).
+    const std::string first = first_packet(cases[0].path, "v");
+    ASSERT_EQ(first.rfind("video,_", 0), 0u) << first;
     for (const clips::SlowStart &k : cases) {
         SCOPED_TRACE(k.what);
         const Grabbed g = grab(k.path, -1, -1, 0);

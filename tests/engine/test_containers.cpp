@@ -58,8 +58,14 @@ TEST_P(EachContainer, EveryPictureAtTheRecordsSizeOnTime) {
     EXPECT_EQ(f.frames, clips::kEncodeFrames);
     EXPECT_EQ(f.width, 176);
     EXPECT_EQ(f.height, 144);
-    const double input_duration = static_cast<double>(clips::kEncodeFrames) / clips::kEncodeRate;
-    EXPECT_NEAR(f.duration, input_duration, 0.5 / clips::kEncodeRate);
+    // The container's duration as ffprobe tells it for the ffmpeg tool's file
+    // of the same pictures: how a container's duration is estimated differs
+    // between generations (7.1's for a program stream leaves out half a
+    // picture), the pictures' timing below does not.
+    const std::string tools_file =
+        media::make(std::string("containers_duration.") + GetParam().ext,
+                    "-i " + media::sh_quote(job.input) + " -s 176x144");
+    EXPECT_NEAR(f.duration, media::facts(tools_file).duration, 0.5 / clips::kEncodeRate);
 
     const std::vector<double> t = media::picture_times(job.output);
     ASSERT_EQ(t.size(), static_cast<size_t>(clips::kEncodeFrames));

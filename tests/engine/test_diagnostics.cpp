@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "engine/ffm_encoder.h"
 #include "engine/ffm_object.h"
 #include "tests/engine/encode_job.h"
 #include "tests/support/clips.h"
@@ -14,6 +15,8 @@
 #include "tests/support/streams.h"
 
 extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
 #include <libavutil/log.h>
 }
 
@@ -37,6 +40,9 @@ struct OpenFailure {
     int32_t pix_fmt;
     const char *line;  // expected on standard error; "%s" stands for the output path
     bool file_made;    // the file was created before the failure
+    // Expected instead where the container's encoder, set up as the library
+    // sets it up, already refuses the record at its open; null: no such case.
+    const char *line_if_encoder_refuses = nullptr;
 };
 
 const OpenFailure kOpenFailures[] = {
@@ -49,16 +55,34 @@ const OpenFailure kOpenFailures[] = {
      " prvFFM_ENC_Open,553: codec not found \n", false},
     {"encoder refuses the pixel format", "out.avi", FFM_PIXFMT_BGRA,
      " prvFFM_ENC_Open,559: could not open codec \n", false},
-    // 15 is a hardware format without a counterpart: the raw-picture encoder
-    // takes it, but no picture can be made for it.
+    // 15 is a hardware format without a counterpart: FFmpeg 5.1's raw-picture
+    // encoder takes it, but no picture can be made for it; later generations
+    // check the encoder's format at its open.
     {"no picture for the pixel format", "out.y4m", 15,
-     " prvFFM_ENC_Open,589: Could not allocate picture \n", false},
+     " prvFFM_ENC_Open,589: Could not allocate picture \n", false,
+     " prvFFM_ENC_Open,559: could not open codec \n"},
     {"folder does not exist", "missing/out.avi", FFM_PIXFMT_YUV420P,
      " prvFFM_ENC_Open,596: Could not open <%s>. \n", false},
     {"header cannot be written", "full.mp4", FFM_PIXFMT_YUV420P,
      " prvFFM_ENC_Open,600: Could not write header \n", true},
     {"container without video", "out.mka", FFM_PIXFMT_YUV420P, "", false},
 };
+
+// Whether the encoder FFmpeg guesses for `file` opens on `rec` as the library
+// configures it, asked of FFmpeg itself.
+bool encoder_opens(const char *file, const FFM_EncParam &rec) {
+    const AVOutputFormat *fmt = av_guess_format(nullptr, file, nullptr);
+    if (!fmt) return false;
+    const AVCodec *codec =
+        avcodec_find_encoder(av_guess_codec(fmt, nullptr, file, nullptr, AVMEDIA_TYPE_VIDEO));
+    if (!codec) return false;
+    AVCodecContext *ctx = avcodec_alloc_context3(codec);
+    if (!ctx) return false;
+    prvFFM_ENC_Configure(ctx, rec, fmt);
+    const bool opened = avcodec_open2(ctx, codec, nullptr) >= 0;
+    avcodec_free_context(&ctx);
+    return opened;
+}
 
 // An easy object set up for the failure's output at `path`.
 media::EasyObj prepare(const OpenFailure &c, const std::string &path) {
@@ -83,6 +107,8 @@ TEST_F(Diagnostics, EachFailedOpenPrintsItsLineAndReleasesCleanly) {
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(result, 1);
         std::string want = c.line;
+        if (c.line_if_encoder_refuses && !encoder_opens(c.file, obj->encparam))
+            want = c.line_if_encoder_refuses;
         const auto slot = want.find("%s");
         if (slot != std::string::npos) want.replace(slot, 2, path);
         EXPECT_EQ(err, want);

@@ -102,6 +102,14 @@ std::string make(const std::string &name, const std::string &ffmpeg_args) {
     });
 }
 
+std::string copy_with_rotation(const std::string &input, int rotate) {
+    static const bool has_option =
+        run("ffmpeg -hide_banner -h long 2>&1").find("-display_rotation") != std::string::npos;
+    const std::string r = std::to_string(rotate);
+    if (has_option) return "-display_rotation " + r + " -i " + sh_quote(input) + " -c copy";
+    return "-i " + sh_quote(input) + " -c copy -metadata:s:v:0 rotate=" + r;
+}
+
 std::map<std::string, std::string> probe(const std::string &path, const std::string &selection) {
     int status = 0;
     const std::string out =

@@ -148,8 +148,8 @@ TEST(FfmProbe, TextReportNamesTheStreamsAndTheRotation) {
     EXPECT_EQ(r.out.find("totalfilesize"), std::string::npos) << "engine notices leaked";
 
     const std::string turned = files::scratch_dir("probe_turn") + "/turned.mp4";
-    media::run("ffmpeg -nostdin -v error -i " + sh_quote(path) +
-               " -c copy -metadata:s:v:0 rotate=270 " + sh_quote(turned));
+    media::run("ffmpeg -nostdin -v error " + media::copy_with_rotation(path, 270) + " " +
+               sh_quote(turned));
     const tool::Run t = tool::ffm("probe " + sh_quote(turned));
     ASSERT_EQ(t.status, 0);
     EXPECT_NE(t.out.find("rotation    -90 degrees"), std::string::npos) << t.out;

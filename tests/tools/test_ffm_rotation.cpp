@@ -16,15 +16,14 @@ namespace {
 
 using media::sh_quote;
 
-// A 64x36 clip whose stream carries a display matrix for `rotate` (the
-// muxer's "rotate" tag); the pixels stay as recorded.
+// A 64x36 clip whose stream carries a display matrix for `rotate` (as the
+// muxer's "rotate" tag gave it); the pixels stay as recorded.
 std::string tagged_clip(int rotate) {
     const std::string base = media::make(
         "rot_base.mp4",
         "-f lavfi -i testsrc2=size=64x36:rate=10:duration=1 -c:v libx264 -preset ultrafast");
-    return media::make(
-        "rot_" + std::to_string(rotate) + ".mp4",
-        "-i " + sh_quote(base) + " -c copy -metadata:s:v:0 rotate=" + std::to_string(rotate));
+    return media::make("rot_" + std::to_string(rotate) + ".mp4",
+                       media::copy_with_rotation(base, rotate));
 }
 
 // The first picture (at `at`) as the ffmpeg tool shows it (auto-rotated), or
