@@ -12,8 +12,9 @@
 # Besides FFmpeg's own codecs, formats and filters it enables exactly the
 # outside libraries the tests make their clips with (Debian's -dev packages,
 # scripts/install-deps.sh): x264, x265, libvpx, Theora, Vorbis, LAME, Opus
-# and zlib (PNG). No documentation, devices, hardware acceleration or static
-# libraries. It is built once per version and set of flags into
+# and zlib (PNG). No documentation, hardware acceleration or static libraries;
+# of the devices only the lavfi input (the tests' clips come from filters).
+# It is built once per version and set of flags into
 #   ${XDG_CACHE_HOME:-$HOME/.cache}/ffm-codec/ffmpeg-native/VERSION-KEY/
 # where KEY stands for the flags, the compiler and the outside libraries'
 # versions, and reused afterwards. FFM_JOBS sets the number of parallel jobs
@@ -39,7 +40,9 @@ libs=(
 )
 flags=(
     --enable-shared --disable-static --enable-rpath
-    --disable-doc --disable-debug --disable-avdevice
+    --disable-doc --disable-debug
+    # Of the devices only lavfi, the input the tests make their clips from.
+    --disable-indevs --disable-outdevs --enable-indev=lavfi
     # Nothing found by itself on the machine (hardware acceleration, X11, ...):
     # exactly the libraries below.
     --disable-autodetect --enable-pthreads
