@@ -2,7 +2,8 @@
 # scripts/ffmpeg-mingw.sh [SUITE]
 #
 # Cross-builds Debian's FFmpeg source of one suite (scripts/ffmpeg-source.sh
-# SUITE; FFM_FFMPEG_SUITE, else the generation the DLL ships, below) as static
+# SUITE; FFM_FFMPEG_SUITE, else the generation the DLL ships, named in
+# scripts/generations.sh) as static
 # libraries for 32-bit Windows (i686-w64-mingw32) and prints the install
 # prefix (include/, lib/, lib/pkgconfig/) as the only line on standard output.
 #
@@ -27,9 +28,8 @@ for tool in "$cc" "$host-ar" "$host-nm" "$host-ranlib" "$host-strip" nasm; do
 done
 [ -f /usr/$host/lib/libz.a ] || { log "missing zlib for $host (scripts/install-deps.sh)"; exit 1; }
 
-# The generation the Windows DLL ships (README, "The Windows build").
-dll_suite=bookworm
-suite=${1:-${FFM_FFMPEG_SUITE:-$dll_suite}}
+. scripts/generations.sh  # ffm_dll_suite: the generation the DLL ships
+suite=${1:-${FFM_FFMPEG_SUITE:-$ffm_dll_suite}}
 src=$(scripts/ffmpeg-source.sh "$suite")
 version=$(dpkg-parsechangelog -l "$src/debian/changelog" -S Version)
 

@@ -5,8 +5,21 @@
 # Fails on a crash, a sanitizer report or a leak. Budget overruns (an input
 # over the memory budget or the timeout of fuzz/options.sh) are listed with
 # their inputs and fail the run with FFM_FUZZ_STRICT=1.
+#
+# The targets run on the newest FFmpeg generation Debian ships (unstable's,
+# scripts/ffmpeg-native.sh sid, built once into the cache), whose ffmpeg tool
+# makes the seeds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+prefix=$(scripts/ffmpeg-native.sh sid)
+export PKG_CONFIG_PATH=$prefix/lib/pkgconfig${PKG_CONFIG_PATH:+:$PKG_CONFIG_PATH}
+export PATH=$prefix/bin:$PATH
+# A build (and seeds) made against another FFmpeg starts afresh.
+if [ -d build-fuzz ] && ! grep -qxF "$prefix" build-fuzz/.ffmpeg-prefix 2>/dev/null; then
+    rm -rf build-fuzz
+fi
+mkdir -p build-fuzz
+echo "$prefix" >build-fuzz/.ffmpeg-prefix
 scripts/fuzz-build.sh build-fuzz
 . fuzz/options.sh
 

@@ -3,10 +3,23 @@
 # in build-windows) and runs them under Wine: the report program against
 # ffmpeg.dll compared with the Linux build's against ffmpeg.so, and the
 # portable GoogleTest suites built for Windows.
-#   scripts/test-windows.sh [LINUX_BUILD_DIR]      (default build, built first)
+#   scripts/test-windows.sh [LINUX_BUILD_DIR]
+# The Linux build (built first) and the ffmpeg tool the tests start are of the
+# DLL's FFmpeg generation (scripts/generations.sh): build for the machine's
+# own, else the generation's build folder (scripts/build-generation.sh) and
+# its tools first on PATH, so that the reports compare the library on both
+# systems and not two generations.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-linux=$(cd "${1:-build}" 2>/dev/null && pwd || true)
+. scripts/generations.sh
+if [ "$ffm_dll_suite" != bookworm ]; then
+    generation=$(scripts/build-generation.sh "$ffm_dll_suite")
+    export PATH=$(cat "$generation/.ffmpeg-prefix")/bin:$PATH
+    linux=${1:-$generation}
+else
+    linux=${1:-build}
+fi
+linux=$(cd "$linux" 2>/dev/null && pwd || true)
 if [ -z "$linux" ] || [ ! -f "$linux/CMakeCache.txt" ]; then
     scripts/build.sh build
     linux=$PWD/build

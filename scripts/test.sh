@@ -27,7 +27,8 @@ export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
 # The same tests once more in a 32-bit x86 build.
 scripts/test-i386.sh
 
-# The 32-bit Windows build, its tests under Wine.
-scripts/test-windows.sh build
+# The 32-bit Windows build, its tests under Wine; the Linux twin of its report
+# tests is of the DLL's FFmpeg generation.
+scripts/test-windows.sh
 
 scripts/test-fuzz.sh  # each fuzz target for a bounded time
