@@ -85,7 +85,9 @@ bool tables_fit(const std::string &name, const std::string &bytes, const char *d
         EXPECT_EQ(avio_r8(pb), uint8_t(bytes[0]));
         EXPECT_EQ(avio_seek(pb, 0, SEEK_SET), 0);
     }
-    const bool fits = budget::container_tables_fit(pb, av_find_input_format(demuxer));
+    std::string why;
+    const bool fits = budget::container_tables_fit(pb, av_find_input_format(demuxer), &why);
+    EXPECT_EQ(why.empty(), fits) << "a refusal says why: " << why;
     EXPECT_EQ(avio_tell(pb), 0) << "the stream is left at the start";
     EXPECT_EQ(pb->error, 0);
     EXPECT_FALSE(avio_feof(pb));

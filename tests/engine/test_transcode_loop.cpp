@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/ffm_object.h"
+#include "tests/support/engine_access.h"
 #include "tests/engine/encode_job.h"
 #include "tests/support/clips.h"
 #include "tests/support/files.h"
@@ -155,9 +156,10 @@ TEST_P(CallbackInTheLoop, IsRefusedAndEveryPictureIsWritten) {
         FFM_ProcessNotify(obj.get(), meddling_cb, reinterpret_cast<intptr_t>(&m));
         EXPECT_EQ(FFM_easyTransCode(obj.get()), 0);
         // The options are those the loop started with.
-        ASSERT_NE(obj->dec.out_picture, nullptr);
-        EXPECT_EQ(obj->dec.out_picture->width, job.out_width);
-        EXPECT_EQ(obj->dec.out_picture->format, AV_PIX_FMT_BGRA);
+        const AVFrame *out = ffm::ReadPathAccess::out_picture(obj->read);
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(out->width, job.out_width);
+        EXPECT_EQ(out->format, AV_PIX_FMT_BGRA);
     }  // released: the output is finished
     EXPECT_EQ(m.calls, clips::kEncodeFrames);
     EXPECT_EQ(m.refused, clips::kEncodeFrames);
@@ -181,7 +183,7 @@ TEST_F(Transcode, EncodeOffTouchesNothing) {
         job.encode = 0;
         media::EasyObj obj = rec.prepare(job, 1);
         EXPECT_EQ(FFM_easyTransCode(obj.get()), 0);
-        EXPECT_EQ(obj->enc.outctx, nullptr);
+        EXPECT_FALSE(obj->output.was_opened());
         obj.reset();
         EXPECT_FALSE(files::exists(job.output));
     }
@@ -199,7 +201,7 @@ TEST_F(Transcode, LoopOffGivesHeaderAndTrailerOnly) {
         media::EasyObj obj = rec.prepare(job, 1);
         EXPECT_EQ(FFM_easyTransCode(obj.get()), 0);
         EXPECT_TRUE(files::exists(job.output));
-        EXPECT_EQ(obj->enc.next_pts, 0) << "no picture is read";
+        EXPECT_EQ(ffm::OutputAccess::next_pts(obj->output), 0) << "no picture is read";
         obj.reset();
         // A valid file: the container is recognised, and it holds no picture.
         EXPECT_EQ(media::facts(job.output).frames, 0);
@@ -215,8 +217,8 @@ TEST_F(Transcode, LoopWithoutSomethingToReadOrFillEndsAtOnce) {
     };
     const Case cases[] = {
         {"no input", false, [](FFM_EasyObj *) {}},
-        {"no encoder picture", true, [](FFM_EasyObj *o) { o->enc.enc_picture.reset(); }},
-        {"no output picture", true, [](FFM_EasyObj *o) { o->dec.out_picture.reset(); }},
+        // Options changed behind the loop's back: nothing can be made at that size.
+        {"no output picture", true, [](FFM_EasyObj *o) { o->out_width = 0; }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -226,7 +228,7 @@ TEST_F(Transcode, LoopWithoutSomethingToReadOrFillEndsAtOnce) {
         media::EasyObj obj = enc::prepare(job);
         c.spoil(obj.get());
         EXPECT_EQ(FFM_easyTransCode(obj.get()), 0);
-        EXPECT_EQ(obj->enc.next_pts, 0);
+        EXPECT_EQ(ffm::OutputAccess::next_pts(obj->output), 0);
         obj.reset();
         EXPECT_EQ(media::facts(job.output).frames, 0);
     }
@@ -236,9 +238,10 @@ TEST_F(Transcode, SecondCallOnAnOpenOutputIsRefused) {
     enc::Job job = enc::from_source("second_call", "out.mp4");
     media::EasyObj obj = enc::prepare(job);
     ASSERT_EQ(FFM_easyTransCode(obj.get()), 0);
-    AVFormatContext *const first = obj->enc.outctx.get();
+    const AVFormatContext *const first = ffm::OutputAccess::container(obj->output);
     EXPECT_EQ(FFM_easyTransCode(obj.get()), 1);
-    EXPECT_EQ(obj->enc.outctx.get(), first) << "the open output stays as it was";
+    EXPECT_EQ(ffm::OutputAccess::container(obj->output), first)
+        << "the open output stays as it was";
     obj.reset();
     EXPECT_EQ(media::facts(job.output).frames, clips::kEncodeFrames);
 }

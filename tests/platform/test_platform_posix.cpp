@@ -22,7 +22,7 @@ FileOpen size_of(const std::string &path, uint64_t *size) {
     return ffm::plat::regular_file_size(w.get(), size);
 }
 
-TEST(PlatformFiles, OnlyRegularFilesOpen) {
+TEST(PlatformFiles, OnlyRegularFilesOpenAndTheOthersSayWhatTheyAre) {
     const std::string d = files::scratch_dir("platform_files");
     files::write_file(d + "/five", "12345");
     ASSERT_EQ(::mkfifo((d + "/fifo").c_str(), 0600), 0);
@@ -30,11 +30,14 @@ TEST(PlatformFiles, OnlyRegularFilesOpen) {
     uint64_t size = 99;
     EXPECT_EQ(size_of(d + "/five", &size), FileOpen::ok);
     EXPECT_EQ(size, 5u);
-    EXPECT_EQ(size_of(d + "/missing", &size), FileOpen::not_found);
-    EXPECT_EQ(size_of(d, &size), FileOpen::not_found);            // a directory
-    EXPECT_EQ(size_of(d + "/fifo", &size), FileOpen::not_found);  // returns at once, no writer
-    EXPECT_EQ(size_of("/dev/null", &size), FileOpen::not_found);  // a device
-    EXPECT_EQ(ffm::plat::regular_file_size(nullptr, &size), FileOpen::not_found);
+    size = 99;
+    EXPECT_EQ(size_of(d + "/missing", &size), FileOpen::missing);
+    EXPECT_EQ(size_of(d + "/five/deeper", &size), FileOpen::missing);  // through a file
+    EXPECT_EQ(size_of(d, &size), FileOpen::directory);
+    EXPECT_EQ(size_of(d + "/fifo", &size), FileOpen::not_regular);  // at once, no writer
+    EXPECT_EQ(size_of("/dev/null", &size), FileOpen::not_regular);  // a device
+    EXPECT_EQ(ffm::plat::regular_file_size(nullptr, &size), FileOpen::missing);
+    EXPECT_EQ(size, 99u) << "only a file's size is written";
 }
 
 TEST(PlatformFiles, WriteFileCreatesOrEmptiesAndWritesEveryPiece) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/ffm_budget.h"
 #include "tests/support/child.h"
 #include "tests/support/crafted.h"
 #include "tests/support/ffm_tool.h"
@@ -110,12 +111,12 @@ TEST(FfmErrors, EachCauseHasItsLineAndStatus) {
         {"convert " + empty + " " + q_vid, 3, "the file is empty"},
         {"probe " + sh_quote(d + "/missing/deeper.avi"), 3, "no such file"},
         // The input is no usable video: 4.
-        {"probe " + notes, 4, "is not a media file"},
-        {"thumb " + notes + " " + q_out, 4, "is not a media file"},
-        {"convert " + notes + " " + q_vid, 4, "is not a media file"},
-        {"probe " + sh_quote(audio), 4, "has no video stream (only audio)"},
-        {"thumb " + sh_quote(audio) + " " + q_out, 4, "has no video stream"},
-        {"convert " + sh_quote(audio) + " " + q_vid, 4, "has no video stream"},
+        {"probe " + notes, 4, "not a media file"},
+        {"thumb " + notes + " " + q_out, 4, "not a media file"},
+        {"convert " + notes + " " + q_vid, 4, "not a media file"},
+        {"probe " + sh_quote(audio), 4, "': no video stream (only audio)"},
+        {"thumb " + sh_quote(audio) + " " + q_out, 4, "no video stream"},
+        {"convert " + sh_quote(audio) + " " + q_vid, 4, "no video stream"},
         {"probe " + declaring, 4, "its header declares more than the file holds"},
         {"thumb " + declaring + " " + q_out, 4, "its header declares more than the file holds"},
         {"probe " + playlist, 4, "is of a format that opens other files"},
@@ -123,10 +124,14 @@ TEST(FfmErrors, EachCauseHasItsLineAndStatus) {
         {"thumb " + unknown + " " + q_out, 4, "no decoder for its video"},
         {"thumb " + in + " " + q_out + " --at 30", 4, "no picture at 30.000 s"},
         // The command line: 2.
-        {"thumb " + in + " " + q_out + " --size 20000x10", 2,
-         "--size 20000x10 is too large: at most 16384 pixels a side"},
+        // Past the library's picture budget, with and without --at.
+        {"thumb " + in + " " + q_out + " --size 7681x4320", 2,
+         "--size 7681x4320 is too large: the library makes pictures of at most " +
+             std::to_string(ffm::budget::kMaxPixels) + " pixels in all"},
+        {"thumb " + in + " " + q_out + " --size 7681x4320 --at 0.5", 2, "is too large"},
+        {"thumb " + in + " " + q_out + " --size 8000x8000 --at 1", 2, "is too large"},
         {"thumb " + in + " " + q_out + " --size 10000x10000", 2, "is too large"},
-        {"convert " + in + " " + q_vid + " --size 16385x16", 2, "is too large"},
+        {"convert " + in + " " + q_vid + " --size 20000x20000", 2, "is too large"},
         {"thumb " + in + " " + q_out + " --size 0x5", 2, "--size wants WxH"},
         {"thumb " + in + " " + sh_quote(d + "/out.gif"), 2,
          "cannot tell the image format of '" + d + "/out.gif'"},
@@ -144,7 +149,11 @@ TEST(FfmErrors, EachCauseHasItsLineAndStatus) {
         // The output is refused: 5.
         {"thumb " + in + " " + sh_quote(d + "/folder.png"), 5, "is a directory"},
         {"convert " + in + " " + sh_quote(d + "/folder.avi"), 5, "is a directory"},
-        // The work fails: 1.
+        // The work fails: 1. An encoder's refusal is named as such.
+        {"convert " + in + " " + q_vid + " --size 16385x16", 1,
+         "cannot write '" + out_video +
+             "': its encoder (libx264) refuses the settings: its width 16385 is not a multiple "
+             "of 2, which yuv420p needs"},
         {"thumb " + in + " " + sh_quote(d + "/no/such/dir/out.png"), 1,
          "cannot write '" + d + "/no/such/dir/out.png'"},
     };
@@ -153,7 +162,7 @@ TEST(FfmErrors, EachCauseHasItsLineAndStatus) {
     // An output the library could not open is not left behind.
     const std::string audio_only_out = d + "/out.mka";
     expect_refusal({"convert " + in + " " + sh_quote(audio_only_out), 1,
-                    "cannot write '" + audio_only_out + "': its container takes no video"},
+                    "cannot write '" + audio_only_out + "': its container (matroska) takes no video"},
                    audio_only_out);
 }
 

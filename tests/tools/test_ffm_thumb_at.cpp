@@ -96,7 +96,7 @@ TEST(FfmThumb, AtTakesThePictureAtTheTimeOrShare) {
                                           sh_quote(out) + " --exact --at " + p.at);
             if (percent && !has_duration) {
                 EXPECT_EQ(r.status, 4);
-                EXPECT_NE(r.err.find("duration of"), std::string::npos) << r.err;
+                EXPECT_NE(r.err.find("duration is unknown"), std::string::npos) << r.err;
                 continue;
             }
             ASSERT_EQ(r.status, 0) << r.err;
