@@ -36,16 +36,16 @@ int32_t open_input(FFM_EasyObj *obj, const char *path) {
     if (!copy_path(obj->inputfile, path)) return 1;
     uint64_t size = 0;
     const Status checked = ffm::check_input_file(obj->inputfile, &size);
-    if (!checked.ok() && checked.code() != Code::empty_file) return 1;  // silent
+    if (!checked.ok() && checked.code() != Code::empty_file) return 1;       // silent
     obj->totalfilesize = static_cast<int32_t>(static_cast<uint32_t>(size));  // low 32 bits
     ffm::diag::input_size(obj->totalfilesize);
     if (checked.code() == Code::empty_file) {
         ffm::diag::input_empty(path);
         return 1;
     }
-    const Status opened = obj->input.open(
-        obj->inputfile, obj->open_for_picture ? ffm::OpenFor::first_picture
-                                              : ffm::OpenFor::information);
+    const Status opened =
+        obj->input.open(obj->inputfile, obj->open_for_picture ? ffm::OpenFor::first_picture
+                                                              : ffm::OpenFor::information);
     if (opened.code() == Code::no_decoder) ffm::diag::unsupported_codec();
     return opened.ok() ? 0 : 1;
 }

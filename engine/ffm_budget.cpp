@@ -32,10 +32,10 @@ std::string pixels_text(int64_t pixels) {
 
 Status stream_size_fits(const AVCodecParameters *par) {
     if (par->width <= 0 || par->height <= 0 || picture_fits(par->width, par->height)) return {};
-    return {Code::over_budget,
-            "its video is " + std::to_string(par->width) + "x" + std::to_string(par->height) +
-                "; this library decodes pictures of at most " + pixels_text(kMaxPixels) +
-                " (7680x4320)"};
+    return {Code::over_budget, "its video is " + std::to_string(par->width) + "x" +
+                                   std::to_string(par->height) +
+                                   "; this library decodes pictures of at most " +
+                                   pixels_text(kMaxPixels) + " (7680x4320)"};
 }
 
 void limit_pictures(AVCodecContext *ctx) { ctx->max_pixels = kMaxPixels; }

@@ -36,8 +36,8 @@ std::string CallBudget::why() const {
             return "it reads more than " + std::to_string(kInputBytes >> 20) +
                    " MiB without a picture; this library reads at most that much in one call";
         case Spent::time:
-            return "reading it takes longer than the " + std::to_string(kCallMicroseconds / 1000000) +
-                   " s this library gives one call";
+            return "reading it takes longer than the " +
+                   std::to_string(kCallMicroseconds / 1000000) + " s this library gives one call";
         case Spent::no:
             break;
     }

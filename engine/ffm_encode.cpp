@@ -108,7 +108,8 @@ Status Output::write_ready_packets() {
         const int written = av_interleaved_write_frame(outctx_.get(), pkt);
         if (written < 0) {
             diag::ffmpeg_failed(outctx_.get(), AV_LOG_ERROR, "writing a packet", written);
-            if (result.ok()) result = ffmpeg_status(Code::write_failed, "writing a packet", written);
+            if (result.ok())
+                result = ffmpeg_status(Code::write_failed, "writing a packet", written);
         }
     }
     return result;

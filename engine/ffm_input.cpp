@@ -119,11 +119,10 @@ Status Input::open_container(const AVInputFormat *format, int64_t probesize,
     if (opened != 0) {
         diag::ffmpeg_failed(nullptr, AV_LOG_ERROR, "opening the container", opened);
         if (budget_.spent()) return {Code::over_budget, budget_.why()};
-        return ffmpeg_status(Code::not_media,
-                             ("not a media file (as " + std::string(format->name) +
-                              ", it cannot be read)")
-                                 .c_str(),
-                             opened);
+        return ffmpeg_status(
+            Code::not_media,
+            ("not a media file (as " + std::string(format->name) + ", it cannot be read)").c_str(),
+            opened);
     }
     inctx_.reset(ctx);
     return {};
@@ -140,8 +139,8 @@ Status Input::open_decoder() {
             return {Code::no_decoder,
                     std::string("no decoder for its video (an unknown codec, tag ") + tag + ")"};
         }
-        return {Code::no_decoder, std::string("no decoder for its video (") +
-                                      avcodec_get_name(id) + ") in this build"};
+        return {Code::no_decoder, std::string("no decoder for its video (") + avcodec_get_name(id) +
+                                      ") in this build"};
     }
     CodecContextPtr ctx(avcodec_alloc_context3(codec));
     if (!ctx) return {Code::out_of_memory, "out of memory"};
@@ -158,10 +157,9 @@ Status Input::open_decoder() {
     const int opened = avcodec_open2(ctx.get(), codec, nullptr);
     if (opened < 0) {
         diag::ffmpeg_failed(ctx.get(), AV_LOG_ERROR, "opening the decoder", opened);
-        return ffmpeg_status(Code::decoder_failed,
-                             (std::string("its video (") + codec->name + ") cannot be decoded")
-                                 .c_str(),
-                             opened);
+        return ffmpeg_status(
+            Code::decoder_failed,
+            (std::string("its video (") + codec->name + ") cannot be decoded").c_str(), opened);
     }
     FramePtr frame(av_frame_alloc());
     PacketPtr packet(av_packet_alloc());

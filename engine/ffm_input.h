@@ -46,13 +46,13 @@ struct SeekTarget {
 
 // What seek_picture did.
 struct SeekReport {
-    double asked = 0;          // the position asked for, seconds from the video's start
-    double time = 0;           // where the frame handed out lies, likewise
-    int64_t timestamp = 0;     // the same in the video stream's time base
-    const char *method = "";   // how it was reached: "seek", "byte seek" or "reading"
+    double asked = 0;            // the position asked for, seconds from the video's start
+    double time = 0;             // where the frame handed out lies, likewise
+    int64_t timestamp = 0;       // the same in the video stream's time base
+    const char *method = "";     // how it was reached: "seek", "byte seek" or "reading"
     AVRational time_base{0, 1};  // of the video stream
-    int64_t start = 0;         // the video's start, in that time base
-    int64_t picture = 1;       // one picture's duration, in that time base
+    int64_t start = 0;           // the video's start, in that time base
+    int64_t picture = 1;         // one picture's duration, in that time base
 };
 
 class Input {
@@ -123,8 +123,7 @@ class Input {
     // (Re)opens the container on the byte stream, read from its start;
     // `format` null probes the demuxer. `probesize` and `analyzeduration`
     // bound the analysis that follows (0: FFmpeg's defaults).
-    Status open_container(const AVInputFormat *format, int64_t probesize,
-                          int64_t analyzeduration);
+    Status open_container(const AVInputFormat *format, int64_t probesize, int64_t analyzeduration);
     // Opens the decoder of stream `video_index_` with its frame and packet.
     Status open_decoder();
     void close_decoder();
@@ -164,8 +163,8 @@ class Input {
     FramePtr frame_;           // receives decoded pictures
     PacketPtr packet_;         // the demuxed packet
     ReadState read_;
-    Status stop_;              // why the decoder gave up early (a budget), else ok
-    int32_t analysis_ = 0;     // how the open analysed the streams (ffm_analysis.cpp)
+    Status stop_;           // why the decoder gave up early (a budget), else ok
+    int32_t analysis_ = 0;  // how the open analysed the streams (ffm_analysis.cpp)
     budget::CallBudget budget_;
 };
 

@@ -180,8 +180,8 @@ Status Output::open(const char *name, const FFM_EncParam &param) {
     // field: for image2 that says MJPEG even for a .png name.
     const AVCodecID codec = av_guess_codec(outfmt_, nullptr, name, nullptr, AVMEDIA_TYPE_VIDEO);
     if (codec == AV_CODEC_ID_NONE)
-        return {Code::no_video_codec, std::string("its container (") + outfmt_->name +
-                                          ") takes no video"};
+        return {Code::no_video_codec,
+                std::string("its container (") + outfmt_->name + ") takes no video"};
     if (Status s = add_video_stream(param, codec); !s.ok()) return s;
 
     AVCodecContext *ctx = enc_ctx_.get();
@@ -216,8 +216,7 @@ Status Output::open(const char *name, const FFM_EncParam &param) {
     const int initialised = avformat_init_output(outctx_.get(), nullptr);
     if (initialised < 0) {
         diag::ffmpeg_failed(outctx_.get(), AV_LOG_ERROR, "starting the output", initialised);
-        return ffmpeg_status(Code::output_refused, "its container refuses the stream",
-                             initialised);
+        return ffmpeg_status(Code::output_refused, "its container refuses the stream", initialised);
     }
     const int header = avformat_write_header(outctx_.get(), nullptr);
     if (header < 0) {

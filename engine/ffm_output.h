@@ -80,10 +80,10 @@ class Output {
     AVStream *video_st_ = nullptr;            // its video stream, owned by outctx_
     CodecContextPtr enc_ctx_;                 // the stream's encoder
     PacketPtr enc_packet_;                    // receives encoded packets
-    BufferPoolPtr input_pool_;  // buffers of input_picture_, recycled once the encoder lets go
-    FramePtr input_picture_;    // the encoder's input picture: packed rows, from input_pool_
-    int64_t next_pts_ = 0;      // index of the next picture handed to the encoder
-    int32_t quality_ = 0;       // lambda put on every picture; 0 when the encoder ignores it
+    BufferPoolPtr input_pool_;     // buffers of input_picture_, recycled once the encoder lets go
+    FramePtr input_picture_;       // the encoder's input picture: packed rows, from input_pool_
+    int64_t next_pts_ = 0;         // index of the next picture handed to the encoder
+    int32_t quality_ = 0;          // lambda put on every picture; 0 when the encoder ignores it
     bool header_written_ = false;  // the trailer is due
     ScalerPtr loop_sws_;
     FramePtr loop_stand_in_;

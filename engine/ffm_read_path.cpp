@@ -73,8 +73,8 @@ Status ReadPath::prepare(const OutputSettings &s) {
     made_for_ = s;
     const AVPixelFormat fmt = pixfmt_from_interface(s.pixfmt);
     if (fmt == AV_PIX_FMT_NONE || !sws_isSupportedOutput(fmt))
-        return {Code::no_picture, "no picture can be made in pixel format " +
-                                      std::to_string(s.pixfmt)};
+        return {Code::no_picture,
+                "no picture can be made in pixel format " + std::to_string(s.pixfmt)};
     out_picture_.reset(prvFFM_AllocPicture(s.pixfmt, s.width, s.height));
     if (!out_picture_)
         return {Code::no_picture, "no picture can be made at " + std::to_string(s.width) + "x" +

@@ -32,20 +32,20 @@ enum class Code : int32_t {
     end_of_input,    // no further picture: the input ended, or nothing decoded
 
     // ---- The output (each has its line, engine/ffm_diag.h) ----
-    stream_failed,     // no video stream could be added
-    no_output_format,  // no container for the output's name
-    output_memory,     // the output's context could not be made
-    output_refused,    // the container refuses the stream as it is set up
-    no_video_codec,    // the container has no video codec (no line of its own)
-    encoder_missing,   // no encoder for the container's video codec
-    encoder_refused,   // the encoder does not open with these settings
-    packet_memory,     // no packet for the encoder's output
-    picture_memory,    // no input picture for the encoder
-    output_unwritable, // the output file cannot be created
-    header_failed,     // the container's header could not be written
-    write_failed,      // a packet could not be written
-    trailer_failed,    // the end of the output (trailer, last bytes) could not be written
-    no_output,         // no output is open
+    stream_failed,      // no video stream could be added
+    no_output_format,   // no container for the output's name
+    output_memory,      // the output's context could not be made
+    output_refused,     // the container refuses the stream as it is set up
+    no_video_codec,     // the container has no video codec (no line of its own)
+    encoder_missing,    // no encoder for the container's video codec
+    encoder_refused,    // the encoder does not open with these settings
+    packet_memory,      // no packet for the encoder's output
+    picture_memory,     // no input picture for the encoder
+    output_unwritable,  // the output file cannot be created
+    header_failed,      // the container's header could not be written
+    write_failed,       // a packet could not be written
+    trailer_failed,     // the end of the output (trailer, last bytes) could not be written
+    no_output,          // no output is open
 
     // ---- The call ----
     refused,        // not allowed now: a second open, a call from the progress callback

@@ -82,8 +82,7 @@ int convert(const Args &args, const Globals &g) {
     os::catch_interrupts();
 
     Input in;
-    if (const Problem p = open_video(in, s.in, OpenFor::information))
-        return fail(p.status, p.line);
+    if (const Problem p = open_video(in, s.in, OpenFor::information)) return fail(p.status, p.line);
     FFM_ClipInfo info;
     in.fill_info(&info);
     const int mode = rotation_for(in.video_stream(), s.autorotate, s.rotate);
@@ -138,7 +137,8 @@ int convert(const Args &args, const Globals &g) {
     const Status finished = out.finish();
     const int signal = os::interrupted();
     os::interrupts_handled();
-    progress.finish(signal == 0);
+    // Without a picture there is no progress to end, only the reason.
+    if (written > 0 || signal) progress.finish(signal == 0);
 
     if (signal) {
         if (written == 0) {

@@ -74,7 +74,7 @@ FramePtr convert(const Picture &p, AVPixelFormat fmt) {
     const int flags =
         fmt == AV_PIX_FMT_RGB24 ? SWS_POINT : SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP;
     ScalerPtr sws(sws_getContext(p.width, p.height, AV_PIX_FMT_BGRA, p.width, p.height, fmt, flags,
-                              nullptr, nullptr, nullptr));
+                                 nullptr, nullptr, nullptr));
     if (!sws) return nullptr;
     const uint8_t *src[4] = {p.bgra.data(), nullptr, nullptr, nullptr};
     const int stride[4] = {p.width * 4, 0, 0, 0};

@@ -193,8 +193,7 @@ int probe(const Args &args, const Globals &) {
     const std::string &path = files[0];
     if (const Problem p = check_input(path)) return fail(p.status, p.line);
     Input in;
-    if (const Problem p = open_video(in, path, OpenFor::information))
-        return fail(p.status, p.line);
+    if (const Problem p = open_video(in, path, OpenFor::information)) return fail(p.status, p.line);
     FFM_ClipInfo info;
     in.fill_info(&info);
     const uint64_t size = os::inspect(path, false).size;

@@ -99,8 +99,8 @@ int thumb(const Args &args, const Globals &g) {
     if (const Problem p = check_output(o.input, o.output, g.overwrite))
         return fail(p.status, p.line);
     Input in;
-    if (const Problem p = open_video(in, o.input, o.has_at ? OpenFor::information
-                                                            : OpenFor::first_picture))
+    if (const Problem p =
+            open_video(in, o.input, o.has_at ? OpenFor::information : OpenFor::first_picture))
         return fail(p.status, p.line);
 
     const int mode = rotation_for(in.video_stream(), o.autorotate, o.rotate);

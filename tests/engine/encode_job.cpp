@@ -2,9 +2,9 @@
 
 #include <stdexcept>
 
+#include "engine/ffm_diag.h"
 #include "tests/support/clips.h"
 #include "tests/support/files.h"
-#include "engine/ffm_diag.h"
 
 namespace enc {
 

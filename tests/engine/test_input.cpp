@@ -11,9 +11,9 @@
 #include <string>
 
 #include "engine/ffm_object.h"
-#include "tests/support/engine_access.h"
 #include "ffm/ffm_api.h"
 #include "tests/support/easy_obj.h"
+#include "tests/support/engine_access.h"
 #include "tests/support/files.h"
 #include "tests/support/media.h"
 

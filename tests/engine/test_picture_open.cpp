@@ -11,9 +11,9 @@
 
 #include "engine/ffm_analysis.h"
 #include "engine/ffm_object.h"
-#include "tests/support/engine_access.h"
 #include "tests/support/clips.h"
 #include "tests/support/easy_obj.h"
+#include "tests/support/engine_access.h"
 #include "tests/support/files.h"
 #include "tests/support/media.h"
 #include "tests/support/pictures.h"

@@ -396,9 +396,9 @@ TEST_F(Read, OutputOptionsMayComeInAnyOrder) {
                     ASSERT_EQ(FFM_easySetOpt(o.get(), FFM_OPT_OUT_PIXFMT, FFM_PIXFMT_BGRA), 0);
                     break;
                 case 's':
-                    ASSERT_EQ(FFM_easySetOpt(o.get(), FFM_OPT_OUT_SIZE,
-                                             reinterpret_cast<intptr_t>(size)),
-                              0);
+                    ASSERT_EQ(
+                        FFM_easySetOpt(o.get(), FFM_OPT_OUT_SIZE, reinterpret_cast<intptr_t>(size)),
+                        0);
                     break;
                 case 'S':  // another size first, replaced before the read
                     ASSERT_EQ(FFM_easySetOpt(o.get(), FFM_OPT_OUT_SIZE,

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "engine/ffm_object.h"
-#include "tests/support/engine_access.h"
 #include "engine/ffm_pixfmt.h"
 #include "tests/engine/encode_job.h"
 #include "tests/support/clips.h"
+#include "tests/support/engine_access.h"
 #include "tests/support/files.h"
 #include "tests/support/media.h"
 #include "tests/support/streams.h"

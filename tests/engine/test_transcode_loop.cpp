@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "engine/ffm_object.h"
-#include "tests/support/engine_access.h"
 #include "tests/engine/encode_job.h"
 #include "tests/support/clips.h"
+#include "tests/support/engine_access.h"
 #include "tests/support/files.h"
 #include "tests/support/media.h"
 #include "tests/support/streams.h"

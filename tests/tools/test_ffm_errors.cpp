@@ -93,6 +93,17 @@ TEST(FfmErrors, EachCauseHasItsLineAndStatus) {
     const std::string audio =
         media::make("err_audio.m4a", "-f lavfi -i sine=duration=0.5 -c:a aac");
     const std::string unknown = sh_quote(unknown_codec_clip(d));
+    // Beyond the picture budget, and within it with more reference pictures
+    // than the decoder budget holds.
+    const auto h264 = [](const std::string &name, int side, int frames) {
+        const std::string s = std::to_string(side);
+        return sh_quote(media::make(name, "-f lavfi -i color=black:size=" + s + "x" + s +
+                                              ":rate=25 -frames:v " + std::to_string(frames) +
+                                              " -c:v libx264 -preset ultrafast -pix_fmt yuv420p "
+                                              "-x264-params ref=16:log-level=none"));
+    };
+    const std::string too_big = h264("err_8192.mp4", 8192, 2);
+    const std::string many_refs = h264("err_refs16.mp4", 4096, 3);
     const std::string declaring = sh_quote(declaring_clip(d));
     files::write_file(d + "/list.ffconcat", "ffconcat version 1.0\nfile err_clip.avi\n");
     const std::string playlist = sh_quote(d + "/list.ffconcat");
@@ -120,6 +131,13 @@ TEST(FfmErrors, EachCauseHasItsLineAndStatus) {
         {"probe " + declaring, 4, "its header declares more than the file holds"},
         {"thumb " + declaring + " " + q_out, 4, "its header declares more than the file holds"},
         {"probe " + playlist, 4, "is of a format that opens other files"},
+        {"probe " + too_big, 4,
+         "its video is 8192x8192; this library decodes pictures of at most 33.1 million pixels"},
+        {"thumb " + too_big + " " + q_out, 4, "its video is 8192x8192"},
+        {"thumb " + many_refs + " " + q_out, 4,
+         "its decoder would hold 17 pictures of 4096x4096 (408 MiB); this library gives a "
+         "decoder at most 288 MiB"},
+        {"convert " + many_refs + " " + q_vid, 4, "its decoder would hold 17 pictures"},
         {"probe " + unknown, 4, "no decoder for its video (an unknown codec, tag ZZZZ)"},
         {"thumb " + unknown + " " + q_out, 4, "no decoder for its video"},
         {"thumb " + in + " " + q_out + " --at 30", 4, "no picture at 30.000 s"},
@@ -161,9 +179,10 @@ TEST(FfmErrors, EachCauseHasItsLineAndStatus) {
     EXPECT_FALSE(files::exists(out_video));
     // An output the library could not open is not left behind.
     const std::string audio_only_out = d + "/out.mka";
-    expect_refusal({"convert " + in + " " + sh_quote(audio_only_out), 1,
-                    "cannot write '" + audio_only_out + "': its container (matroska) takes no video"},
-                   audio_only_out);
+    expect_refusal(
+        {"convert " + in + " " + sh_quote(audio_only_out), 1,
+         "cannot write '" + audio_only_out + "': its container (matroska) takes no video"},
+        audio_only_out);
 }
 
 // Permission denied needs a user the file is closed to; as root the tool runs
