@@ -121,23 +121,13 @@ TEST_P(EachContainer, BitRateLeavesTheFixedQuantiserAlone) {
     EXPECT_NEAR(low.psnr, without.psnr, 0.01);
 }
 
-// 60 pictures, 160x120 at 25 fps: room for several groups of pictures.
-const std::string &sixty_pictures() {
-    static const std::string path =
-        media::make("enc_source_60_160x120.mkv",
-                    "-f lavfi -i testsrc2=size=160x120:rate=25:duration=2.4 -c:v ffv1 "
-                    "-pix_fmt yuv420p");
-    return path;
-}
-constexpr int kSixtyPictures = 60;
-
 // The record's GOP size is the distance between key pictures, not the
 // encoder's default (12 for FFmpeg's own encoders).
 TEST_P(EachContainer, KeyPicturesAtTheRecordsGopSize) {
     for (const int32_t gop : {5, 50}) {
         SCOPED_TRACE("gop " + std::to_string(gop));
         enc::Job job;
-        job.input = sixty_pictures();
+        job.input = clips::long_encode_source();
         job.output = output("gop" + std::to_string(gop));
         job.rec = enc::record(176, 144);
         job.rec.gop_size = gop;
@@ -145,8 +135,8 @@ TEST_P(EachContainer, KeyPicturesAtTheRecordsGopSize) {
         // Raw pictures are each a key picture.
         const int step = GetParam().quantised ? gop : 1;
         std::vector<int> want;
-        for (int k = 0; k < kSixtyPictures; k += step) want.push_back(k);
-        EXPECT_EQ(media::packet_count(job.output), kSixtyPictures);
+        for (int k = 0; k < clips::kLongEncodeFrames; k += step) want.push_back(k);
+        EXPECT_EQ(media::packet_count(job.output), clips::kLongEncodeFrames);
         EXPECT_EQ(media::key_packets(job.output), want);
     }
 }
