@@ -116,6 +116,8 @@ std::vector<TableCase> table_cases() {
          ftyp + movie("vide", declaring_stbl(25)) + mdat, true},
         {"constant-size samples: 80 million in a few bytes",
          ftyp + movie("vide", declaring_stbl(k80M)) + mdat, false},
+        {"constant-size samples: 4 million, within the sample budget, in a few bytes",
+         ftyp + movie("vide", declaring_stbl(4000000)) + mdat, false},
         {"the same behind an ID3v2 tag", id3_tag() + ftyp + movie("vide", declaring_stbl(k80M)),
          false},
         {"an ordinary track behind an ID3v2 tag", id3_tag() + ftyp + movie("vide", ordinary_stbl()),
@@ -152,6 +154,15 @@ std::vector<TableCase> table_cases() {
         cases.push_back(
             {t.type, ftyp + movie("vide", full(t.type, 0, t.head, words(t.entry_words, 1))) + mdat,
              false});
+    // One sample per byte of the file: as many as it has bytes, and one more.
+    const auto declaring_file = [&](uint32_t samples) {
+        return ftyp + movie("vide", declaring_stbl(samples)) + mdat;
+    };
+    const uint32_t bytes = uint32_t(declaring_file(0).size());
+    cases.push_back(
+        {"constant-size samples: as many as the file has bytes", declaring_file(bytes), true});
+    cases.push_back({"constant-size samples: one more than the file has bytes",
+                     declaring_file(bytes + 1), false});
     // Uncompressed sound: 10 million samples of 4 bytes in 10000 chunks, which
     // the demuxer indexes by chunk. The same tables in a video track index
     // every sample.
