@@ -250,6 +250,14 @@ TEST(AviHeaderBudget, RefusesChunksTheDemuxerAllocatesBeyondTheFile) {
     const std::string strf = chunk("strf", std::string(40, '\0'));
     const std::string info = list("INFO", chunk("ISFT", "Lavf59.27.100\0"));
     const uint32_t k1700M = 1700000000, k2G = 0x7FFFFF00;
+    // A stream name up to the end of the file: exactly the bytes left, and
+    // one more.
+    const auto named = [&](uint32_t declared) {
+        return avi(strh + strf + chunk("strn", "name", declared));
+    };
+    const std::string layout = named(0);
+    const uint32_t left = uint32_t(layout.size() - (layout.find("strn") + 8));
+    ASSERT_EQ(left % 2, 0u) << "an even size, which has no padding byte";
     struct Case {
         const char *what;
         std::string bytes;
@@ -258,6 +266,8 @@ TEST(AviHeaderBudget, RefusesChunksTheDemuxerAllocatesBeyondTheFile) {
         {"an ordinary header with a stream name and an INFO list",
          avi(strh + strf + chunk("strn", "name"), info), true},
         {"a stream name declaring 1.7 GB", avi(strh + strf + chunk("strn", "name", k1700M)), false},
+        {"a stream name declaring exactly the bytes left in the file", named(left), true},
+        {"a stream name declaring one byte more than is left", named(left + 1), false},
         {"the same before any stream header (read as an unknown chunk)",
          avi(chunk("strn", "name", k1700M) + strh + strf), true},
         {"a stream name after the data list", avi(strh + strf) + chunk("strn", "name", k1700M),
