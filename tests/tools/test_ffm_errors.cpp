@@ -16,6 +16,7 @@
 #include "tests/support/files.h"
 #include "tests/support/media.h"
 #include "tests/support/pictures.h"
+#include "tools/ffm_cli.h"
 
 namespace {
 
@@ -155,6 +156,45 @@ TEST(FfmErrors, EachCauseHasItsLineAndStatus) {
     expect_refusal({"convert " + in + " " + sh_quote(audio_only_out), 1,
                     "cannot write '" + audio_only_out + "': its container takes no video"},
                    audio_only_out);
+}
+
+// --size takes every size up to the tool's limits, a side and the area, and
+// refuses one past each. A size taken goes on to the input, which is missing
+// here: the refusal is then the input's, and nothing is decoded.
+TEST(FfmErrors, SizeLimitsAreExact) {
+    using ffm::cli::kMaxArea;
+    using ffm::cli::kMaxSide;
+    // The widest size whose area is the limit itself.
+    long long area_w = kMaxSide;
+    while (area_w > 1 && (kMaxArea % area_w != 0 || kMaxArea / area_w > kMaxSide)) --area_w;
+    const long long area_h = kMaxArea / area_w;
+    ASSERT_EQ(area_w * area_h, kMaxArea);
+    ASSERT_LT(area_h, kMaxSide) << "the sides' limit already bounds the area";
+
+    struct Size {
+        long long w, h;
+        bool taken;
+    };
+    const Size sizes[] = {
+        {kMaxSide, 1, true},         {1, kMaxSide, true},         {kMaxSide + 1, 1, false},
+        {1, kMaxSide + 1, false},    {area_w, area_h, true},      {area_h, area_w, true},
+        {area_w, area_h + 1, false}, {area_h + 1, area_w, false},
+    };
+    const std::string d = files::scratch_dir("ffm_size_limits");
+    const std::string missing = sh_quote(d + "/missing.avi");
+    const std::string out = d + "/out.png", out_video = d + "/out.mkv";
+    for (const Size &z : sizes) {
+        const std::string size = std::to_string(z.w) + "x" + std::to_string(z.h);
+        for (const std::string &command : {"thumb " + missing + " " + sh_quote(out),
+                                           "convert " + missing + " " + sh_quote(out_video)}) {
+            if (z.taken)
+                expect_refusal({command + " --size " + size, 3, "no such file"}, out);
+            else
+                expect_refusal({command + " --size " + size, 2, "--size " + size + " is too large"},
+                               out);
+        }
+    }
+    EXPECT_FALSE(files::exists(out_video));
 }
 
 // Permission denied needs a user the file is closed to; as root the tool runs
