@@ -1,11 +1,15 @@
-// The transcode loop as it runs: the progress callback once per picture, a
-// callback that tries to change the running loop, the loop's switches and
-// its edge cases.
+// The transcode loop as it runs: the progress callback once per picture in
+// every rotation mode, a callback that tries to change the running loop, a
+// transcode that outlasts one call's budget, the loop's switches and its edge
+// cases.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "engine/ffm_budget.h"
 #include "engine/ffm_object.h"
 #include "tests/engine/encode_job.h"
 #include "tests/support/clips.h"
@@ -62,9 +66,14 @@ media::EasyObj Recorder::prepare(const enc::Job &job, intptr_t user) {
     return obj;
 }
 
-TEST_F(Transcode, ProgressOncePerPictureWithItsArguments) {
+// The turned and the unturned loop each report once per picture.
+class ProgressInEachMode : public Transcode, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(ProgressInEachMode, OncePerPictureWithItsArguments) {
     Recorder rec;
-    media::EasyObj obj = rec.prepare(enc::from_source("progress"), 1234);
+    enc::Job job = enc::from_source("progress_mode" + std::to_string(GetParam()));
+    job.rotate = GetParam();
+    media::EasyObj obj = rec.prepare(job, 1234);
     ASSERT_EQ(FFM_easyTransCode(obj.get()), 0);
 
     const int64_t size = files::size(clips::encode_source());
@@ -81,7 +90,16 @@ TEST_F(Transcode, ProgressOncePerPictureWithItsArguments) {
         last = c.pos;
     }
     EXPECT_TRUE(rec.second.empty());
+    obj.reset();
+    EXPECT_EQ(media::count_frames(job.output), clips::kEncodeFrames);
 }
+
+INSTANTIATE_TEST_SUITE_P(Loop, ProgressInEachMode,
+                         ::testing::Values(FFM_ROTATE_NONE, FFM_ROTATE_LEFT90, FFM_ROTATE_180,
+                                           FFM_ROTATE_RIGHT90),
+                         [](const ::testing::TestParamInfo<int32_t> &i) {
+                             return "mode" + std::to_string(i.param);
+                         });
 
 TEST_F(Transcode, ProgressCallbackReplacedFromInside) {
     Recorder rec;
@@ -168,6 +186,68 @@ TEST_P(CallbackInTheLoop, IsRefusedAndEveryPictureIsWritten) {
 
 INSTANTIATE_TEST_SUITE_P(Loop, CallbackInTheLoop, ::testing::ValuesIn(kMeddlings),
                          [](const ::testing::TestParamInfo<Meddling> &i) {
+                             return std::string(i.param.name);
+                         });
+
+// ---- A transcode that outlasts one call's budget ----------------------------------
+
+// Each picture's read has a budget of its own: time spent before the loop or
+// between two pictures is no read's, and the input is read to its end.
+struct LongTranscode {
+    const char *name;
+    int32_t rotate;
+    bool pause_after_open;  // between option 0 and FFM_easyTransCode
+    size_t sleep_at;        // the progress call that sleeps; 0: none
+};
+
+void PrintTo(const LongTranscode &c, std::ostream *os) { *os << c.name; }
+
+// Clearly past one call's budget.
+void sleep_past_the_budget() {
+    std::this_thread::sleep_for(std::chrono::microseconds(ffm::budget::kCallMicroseconds) +
+                                std::chrono::seconds(1));
+}
+
+struct SleepingCalls {
+    size_t sleep_at = 0;
+    size_t calls = 0;
+};
+
+int32_t FFM_CALL sleeping_cb(FFM_EasyObj *, int32_t, int32_t, intptr_t user) {
+    auto *s = reinterpret_cast<SleepingCalls *>(user);
+    if (++s->calls == s->sleep_at) sleep_past_the_budget();
+    return 0;
+}
+
+const LongTranscode kLongTranscodes[] = {
+    {"PauseAfterTheOpen", FFM_ROTATE_NONE, true, 0},
+    {"PauseAfterTheOpenTurned", FFM_ROTATE_LEFT90, true, 0},
+    {"CallbackSleepsOnce", FFM_ROTATE_NONE, false, 3},
+    {"CallbackSleepsOnceTurned", FFM_ROTATE_LEFT90, false, 3},
+};
+
+class OutlastingTheBudget : public Transcode,
+                            public ::testing::WithParamInterface<LongTranscode> {};
+
+TEST_P(OutlastingTheBudget, KeepsEveryPicture) {
+    const LongTranscode &c = GetParam();
+    enc::Job job = enc::from_source(std::string("outlasting_") + c.name);
+    job.input = clips::long_encode_source();
+    job.rotate = c.rotate;
+    SleepingCalls s;
+    s.sleep_at = c.sleep_at;
+    {
+        media::EasyObj obj = enc::prepare(job);
+        FFM_ProcessNotify(obj.get(), sleeping_cb, reinterpret_cast<intptr_t>(&s));
+        if (c.pause_after_open) sleep_past_the_budget();
+        EXPECT_EQ(FFM_easyTransCode(obj.get()), 0);
+    }  // released: the output is finished
+    EXPECT_EQ(s.calls, static_cast<size_t>(clips::kLongEncodeFrames));
+    EXPECT_EQ(media::count_frames(job.output), clips::kLongEncodeFrames);
+}
+
+INSTANTIATE_TEST_SUITE_P(Loop, OutlastingTheBudget, ::testing::ValuesIn(kLongTranscodes),
+                         [](const ::testing::TestParamInfo<LongTranscode> &i) {
                              return std::string(i.param.name);
                          });
 

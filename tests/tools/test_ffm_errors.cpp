@@ -17,6 +17,7 @@
 #include "tests/support/files.h"
 #include "tests/support/media.h"
 #include "tests/support/pictures.h"
+#include "tools/ffm_cli.h"
 
 namespace {
 
@@ -183,6 +184,43 @@ TEST(FfmErrors, EachCauseHasItsLineAndStatus) {
         {"convert " + in + " " + sh_quote(audio_only_out), 1,
          "cannot write '" + audio_only_out + "': its container (matroska) takes no video"},
         audio_only_out);
+}
+
+// --size takes every size within the library's picture budget and refuses
+// one past it. A size taken goes on to the input, which is missing here: the
+// refusal is then the input's, and nothing is decoded.
+TEST(FfmErrors, SizeLimitsAreExact) {
+    constexpr long long kMax = ffm::budget::kMaxPixels;
+    // A size whose area is the budget itself.
+    long long area_w = 8192;
+    while (kMax % area_w != 0) --area_w;
+    const long long area_h = kMax / area_w;
+    ASSERT_GT(area_h, 1);
+
+    struct Size {
+        long long w, h;
+        bool taken;
+    };
+    const Size sizes[] = {
+        {area_w, area_h, true},      {area_h, area_w, true}, {area_w, area_h + 1, false},
+        {area_h + 1, area_w, false}, {kMax, 1, true},        {1, kMax, true},
+        {kMax + 1, 1, false},        {1, kMax + 1, false},   {7680, 4320, true},
+    };
+    const std::string d = files::scratch_dir("ffm_size_limits");
+    const std::string missing = sh_quote(d + "/missing.avi");
+    const std::string out = d + "/out.png", out_video = d + "/out.mkv";
+    for (const Size &z : sizes) {
+        const std::string size = std::to_string(z.w) + "x" + std::to_string(z.h);
+        for (const std::string &command : {"thumb " + missing + " " + sh_quote(out),
+                                           "convert " + missing + " " + sh_quote(out_video)}) {
+            if (z.taken)
+                expect_refusal({command + " --size " + size, 3, "no such file"}, out);
+            else
+                expect_refusal({command + " --size " + size, 2, "--size " + size + " is too large"},
+                               out);
+        }
+    }
+    EXPECT_FALSE(files::exists(out_video));
 }
 
 // Permission denied needs a user the file is closed to; as root the tool runs
