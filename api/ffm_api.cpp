@@ -3,14 +3,14 @@
 
 #include "common/ffm_guard.h"
 #include "common/ffm_text.h"
-#include "engine/ffm_engine_api.h"
+#include "engine/ffm_pixfmt.h"
 
 extern "C" FFM_EXPORTED int32_t FFM_CALL FFM_GlobalInit(void) {
     // FFmpeg registers its codecs and formats by itself. What is left to do
     // before the first input opens is the library's own process-wide set-up:
     // the pixel-format table and the conversion code page.
     ffm::guarded_void([] {
-        ffm::engine::global_init();
+        ffm::pixfmt_table_init();
         (void)ffm::conversion_code_page();
     });
     return 0;

@@ -1,6 +1,6 @@
 // The one-call first-frame grab: a fixed sequence of engine calls.
 #include "common/ffm_guard.h"
-#include "engine/ffm_engine_api.h"
+#include "engine/ffm_object.h"
 #include "ffm/ffm_api.h"
 
 namespace {
@@ -11,7 +11,7 @@ int32_t grab(FFM_EasyObj *obj, const char *path, uint8_t **pixels, int32_t width
     // The grab needs the first picture and its size, not the rest of what the
     // full analysis finds out: the open decodes that picture at once where it
     // tells what the analysis would.
-    ffm::engine::open_for_first_picture(obj);
+    obj->open_for_picture = 1;
     if (FFM_easySetOpt(obj, FFM_OPT_INPUT_FILE, reinterpret_cast<intptr_t>(path)) != 0) return 0;
     FFM_ClipInfo info;
     if (FFM_easyGetInfo(obj, &info) != 0) return 0;
@@ -24,15 +24,9 @@ int32_t grab(FFM_EasyObj *obj, const char *path, uint8_t **pixels, int32_t width
     }
     if (size[0] <= 0 || size[1] <= 0) return 0;  // no picture can be made at that size
 
-    // Mode 0 turns nothing, yet option 3 makes a rotated picture of the output
-    // size in force. Given before the size, it makes none: the grab holds no
-    // picture it never fills (the allocator may otherwise hand back, and then
-    // fault in anew, the memory of every grab).
-    const bool turns = rotate != FFM_ROTATE_NONE;
-    if (!turns && FFM_easySetOpt(obj, FFM_OPT_ROTATE, rotate) != 0) return 0;
     if (FFM_easySetOpt(obj, FFM_OPT_OUT_PIXFMT, FFM_PIXFMT_BGRA) != 0) return 0;
     if (FFM_easySetOpt(obj, FFM_OPT_OUT_SIZE, reinterpret_cast<intptr_t>(size)) != 0) return 0;
-    if (turns && FFM_easySetOpt(obj, FFM_OPT_ROTATE, rotate) != 0) return 0;
+    if (FFM_easySetOpt(obj, FFM_OPT_ROTATE, rotate) != 0) return 0;
     if (FFM_easySetOpt(obj, FFM_OPT_RESERVED4, 0) != 0) return 0;
     if (FFM_easySetOpt(obj, FFM_OPT_TRANSCODE, 0) != 0) return 0;
     if (FFM_easyTransCode(obj) != 0) return 0;  // encoding is off: returns at once

@@ -19,21 +19,21 @@ set(FFM_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/ffm-codec")
 set(FFM_INSTALL_PKGCONFIGDIR "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
 
 # Relative paths between installed folders (given as if under one root).
-file(RELATIVE_PATH ffm_bin_to_plugins "/${CMAKE_INSTALL_BINDIR}" "/${FFM_INSTALL_PLUGINDIR}")
 file(RELATIVE_PATH ffm_pc_to_prefix "/${FFM_INSTALL_PKGCONFIGDIR}" "/")
 string(REGEX REPLACE "/$" "" ffm_pc_to_prefix "${ffm_pc_to_prefix}")
 
-# The built files carry the installed run paths already, which serve the
-# build tree too (bin/ffm, lib/ffmpeg.so and lib/ZTRASTER.so there): were
+# The library carries the installed run path already, which serves the build
+# tree too (lib/ffmpeg.so and lib/ZTRASTER.so there): were
 # they rewritten at install time, CMake would leave room for that in the built
 # files as an empty run-path entry, which the loader reads as the current
 # directory.
-# An FFmpeg outside the system's folders comes last (FFM_FFMPEG_RPATH).
-set(ffm_tool_rpath "$ORIGIN/${ffm_bin_to_plugins}" "$ORIGIN/../lib" ${FFM_FFMPEG_RPATH})
+# An FFmpeg outside the system's folders (FFM_FFMPEG_RPATH) comes after it,
+# and is the tool's installed run path: in the build tree CMake's own build
+# run path finds it.
 set(ffm_library_rpath "$ORIGIN" ${FFM_FFMPEG_RPATH})  # ZTRASTER.so beside it
-set_target_properties(ffm PROPERTIES
-  BUILD_WITH_INSTALL_RPATH ON
-  INSTALL_RPATH "${ffm_tool_rpath}")
+if(FFM_FFMPEG_RPATH)
+  set_target_properties(ffm PROPERTIES INSTALL_RPATH "${FFM_FFMPEG_RPATH}")
+endif()
 set_target_properties(ffmpeg PROPERTIES
   BUILD_WITH_INSTALL_RPATH ON
   INSTALL_RPATH "${ffm_library_rpath}")

@@ -1,32 +1,14 @@
 #include "common/ffm_text.h"
 
-#include <atomic>
 #include <cstring>
 
 namespace ffm {
-namespace {
-
-using Chooser = plat::CodePage (*)();
-
-plat::CodePage selected_code_page();
-plat::CodePage first_use_chooser();
-
-// The selected code page, fixed once the chooser has run.
-std::atomic<plat::CodePage> g_code_page{0};
-std::atomic<Chooser> g_chooser{&first_use_chooser};
-
-plat::CodePage selected_code_page() { return g_code_page.load(std::memory_order_acquire); }
-
-plat::CodePage first_use_chooser() {
-    // Two threads may both get here on first use; both store the same value.
-    g_code_page.store(plat::choose_code_page(), std::memory_order_release);
-    g_chooser.exchange(&selected_code_page, std::memory_order_acq_rel);
-    return selected_code_page();
+plat::CodePage conversion_code_page() {
+    // Chosen on first use, once per process (a thread-safe local static, as
+    // every process-wide table of the library is).
+    static const plat::CodePage chosen = plat::choose_code_page();
+    return chosen;
 }
-
-}  // namespace
-
-plat::CodePage conversion_code_page() { return g_chooser.load(std::memory_order_acquire)(); }
 
 size_t utf16_length(const char16_t *wide) {
     size_t n = 0;

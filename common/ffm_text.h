@@ -1,10 +1,7 @@
 // Path text conversion between narrow text in the conversion code page and
 // UTF-16.
 //
-// The conversion code page is chosen once per process: a process-wide atomic
-// pointer holds a chooser function; the first call runs it, and it replaces
-// the pointer with the function it selected, so later calls go straight to
-// the code page.
+// The conversion code page is chosen once per process, on first use.
 #ifndef FFM_TEXT_H
 #define FFM_TEXT_H
 

@@ -19,10 +19,10 @@ extern "C" {
 // The oldest generation served. 5.1 brought the channel layouts in use
 // throughout (AVChannelLayout, `ch_layout`, libavutil 57.28), whose older
 // interface (`channels`, `channel_layout`) the newer generations removed.
-#if LIBAVCODEC_VERSION_INT < AV_VERSION_INT(59, 37, 100) || \
+#if LIBAVCODEC_VERSION_INT < AV_VERSION_INT(59, 37, 100) ||  \
     LIBAVFORMAT_VERSION_INT < AV_VERSION_INT(59, 27, 100) || \
     LIBAVUTIL_VERSION_INT < AV_VERSION_INT(57, 28, 100)
-#error "FFmpeg 5.1 or newer is needed"
+#  error "FFmpeg 5.1 or newer is needed"
 #endif
 
 namespace ffm::compat {
@@ -71,8 +71,8 @@ inline const uint8_t *stream_side_data(const AVStream *st, AVPacketSideDataType 
                                        size_t *size) {
 #if LIBAVFORMAT_VERSION_INT >= AV_VERSION_INT(60, 15, 100) && \
     LIBAVCODEC_VERSION_INT >= AV_VERSION_INT(60, 30, 100)
-    const AVPacketSideData *sd = av_packet_side_data_get(
-        st->codecpar->coded_side_data, st->codecpar->nb_coded_side_data, type);
+    const AVPacketSideData *sd = av_packet_side_data_get(st->codecpar->coded_side_data,
+                                                         st->codecpar->nb_coded_side_data, type);
     *size = sd ? sd->size : 0;
     return sd ? sd->data : nullptr;
 #else

@@ -29,7 +29,7 @@ fi
 mkdir -p "$dir"
 echo "$prefix" >"$dir/.ffmpeg-prefix"
 log "FFmpeg $generation (libavcodec $(pkg-config --modversion libavcodec)) from $prefix, in $dir"
-scripts/build.sh "$dir" "$@" >&2
+scripts/build.sh "$dir" -DFFM_BUILD_TESTS=ON -DFFM_BUILD_BENCH=ON "$@" >&2
 
 # The programs load this FFmpeg, not the machine's.
 libdir=$(readlink -f "$prefix/lib")

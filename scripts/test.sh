@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: in a plain build
-# against the machine's FFmpeg, in plain builds against the newer generations
-# (scripts/test-generation.sh), in a build with AddressSanitizer and
-# UndefinedBehaviorSanitizer, in a 32-bit build, under Wine for the Windows
-# build, and the fuzz targets for a bounded time.
+# Installs what is missing, checks the sources' format, builds, and runs every
+# test: in a plain build against the machine's FFmpeg, in plain builds against
+# the newer generations (scripts/test-generation.sh), in a build with
+# AddressSanitizer and UndefinedBehaviorSanitizer, in a 32-bit x86 build, under
+# Wine for the Windows build, and each fuzz target for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+scripts/check-format.sh
 
 jobs=$(nproc)
-scripts/build.sh build
+scripts/build.sh build -DFFM_BUILD_TESTS=ON -DFFM_BUILD_BENCH=ON
 (cd build && ctest --output-on-failure -j "$jobs")
 
 # The plain suite against the other FFmpeg generations Debian ships, the

@@ -34,10 +34,10 @@ TEST(WindowsFileCheck, OnlyDiskFilesCountAndTheirFullSizeIsRead) {
     };
     for (const Case &c :
          {Case{dir + "/seven.bin", FileOpen::ok, 7}, Case{dir + "/empty.bin", FileOpen::ok, 0},
-          Case{dir, FileOpen::not_found, 99},    // a directory
-          Case{pipe, FileOpen::not_found, 99},   // a named pipe
-          Case{"NUL", FileOpen::not_found, 99},  // a character device
-          Case{dir + "/missing.bin", FileOpen::not_found, 99}}) {
+          Case{dir, FileOpen::directory, 99},
+          Case{pipe, FileOpen::not_regular, 99},   // a named pipe
+          Case{"NUL", FileOpen::not_regular, 99},  // a character device
+          Case{dir + "/missing.bin", FileOpen::missing, 99}}) {
         SCOPED_TRACE(c.path);
         uint64_t size = 99;
         EXPECT_EQ(ffm::plat::regular_file_size(u16(c.path).c_str(), &size), c.expected);
