@@ -24,8 +24,10 @@ struct Walk {
 };
 
 // Decodes up to the first picture at or after the target, into `at`; `last`
-// keeps the latest picture seen, for a target past the end.
-Landing walk_to(Input &in, const Walk &w, AVFrame *at, AVFrame *last, int64_t *at_ts) {
+// keeps the latest picture seen, for a target past the end. `at_ts` gets the
+// time of the picture kept, `at_end` the time it ends.
+Landing walk_to(Input &in, const Walk &w, AVFrame *at, AVFrame *last, int64_t *at_ts,
+                int64_t *at_end) {
     int64_t counted = w.start;  // where a picture without a time stands
     bool first = true;
     AVFrame *f = nullptr;
@@ -42,6 +44,7 @@ Landing walk_to(Input &in, const Walk &w, AVFrame *at, AVFrame *last, int64_t *a
         // demuxer's default rate for such a stream instead).
         const int64_t d = compat::frame_duration(f);
         counted = ts + (d > 0 ? d : w.picture);
+        *at_end = counted;
         // A backward seek lands at or before the target; past it is a failed seek.
         if (first && !w.from_start && ts > w.target) return Landing::overshot;
         first = false;
@@ -108,13 +111,13 @@ Status Input::seek_picture(const SeekTarget &target, AVFrame **frame, SeekReport
 
     FramePtr at(av_frame_alloc()), last(av_frame_alloc());
     if (!at || !last) return {Code::out_of_memory, "out of memory"};
-    int64_t ts = 0;
+    int64_t ts = 0, ts_end = 0;
     Landing landing = Landing::overshot;
-    // Reaching the end is believable when the last picture seen is just
-    // before the target, or when the target lies past the clip's end.
+    // Reaching the end is believable when the target lies inside the last
+    // picture seen, or past the clip's end.
     auto believable = [&](Landing l) {
-        return l == Landing::found || (l == Landing::ended && last->data[0] &&
-                                       (w.target <= ts + w.picture || w.target >= end));
+        return l == Landing::found ||
+               (l == Landing::ended && last->data[0] && (w.target <= ts_end || w.target >= end));
     };
 
     // 1. Seek by time to the key frame before the target.
@@ -122,7 +125,7 @@ Status Input::seek_picture(const SeekTarget &target, AVFrame **frame, SeekReport
         start_call();
         if (av_seek_frame(ctx, st->index, w.target, AVSEEK_FLAG_BACKWARD) >= 0) {
             restart_after_seek();
-            landing = walk_to(*this, w, at.get(), last.get(), &ts);
+            landing = walk_to(*this, w, at.get(), last.get(), &ts, &ts_end);
             report->method = "seek";
         }
     }
@@ -138,7 +141,7 @@ Status Input::seek_picture(const SeekTarget &target, AVFrame **frame, SeekReport
             if (av_seek_frame(ctx, -1, pos, AVSEEK_FLAG_BYTE) < 0) break;
             restart_after_seek();
             av_frame_unref(last.get());
-            landing = walk_to(*this, w, at.get(), last.get(), &ts);
+            landing = walk_to(*this, w, at.get(), last.get(), &ts, &ts_end);
             report->method = "byte seek";
             if (landing == Landing::no_times || pos == 0) break;
         }
@@ -149,13 +152,13 @@ Status Input::seek_picture(const SeekTarget &target, AVFrame **frame, SeekReport
         if (Status s = rewind(); !s.ok()) return s;
         av_frame_unref(last.get());
         w.from_start = true;
-        landing = walk_to(*this, w, at.get(), last.get(), &ts);
+        landing = walk_to(*this, w, at.get(), last.get(), &ts, &ts_end);
         report->method = "reading";
     }
     if (landing != Landing::found) {
         // Past the last picture: a percentage takes the last one; a time that
         // lies beyond the video is refused.
-        if (!last->data[0] || (!target.percent && w.target > ts + w.picture)) {
+        if (!last->data[0] || (!target.percent && w.target > ts_end)) {
             char buf[160];
             if (last->data[0])
                 std::snprintf(buf, sizeof buf, "no picture at %.3f s: the video ends at %.3f s",
