@@ -16,6 +16,7 @@ shift
 scripts/install-deps.sh >&2
 
 prefix=$(scripts/ffmpeg-native.sh "$suite")
+prefix=$(readlink -f "$prefix")  # one spelling of it, whatever the cache path
 export PKG_CONFIG_PATH=$prefix/lib/pkgconfig${PKG_CONFIG_PATH:+:$PKG_CONFIG_PATH}
 generation=$("$prefix/bin/ffmpeg" -hide_banner -version | sed -n '1s/^ffmpeg version \([0-9]*\.[0-9]*\).*/\1/p')
 [ -n "$generation" ] || { log "no version from $prefix/bin/ffmpeg"; exit 1; }

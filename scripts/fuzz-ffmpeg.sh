@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
-# Builds Debian's FFmpeg source (scripts/ffmpeg-source.sh) with the fuzzer's
-# coverage and AddressSanitizer, as shared libraries, once per version into
+# scripts/fuzz-ffmpeg.sh [SUITE]
+#
+# Builds Debian's FFmpeg source of SUITE (scripts/ffmpeg-source.sh; sid, the
+# newest generation that scripts/test-fuzz.sh runs the targets on, unless
+# told otherwise) with the fuzzer's coverage and AddressSanitizer, as shared
+# libraries, once per version into
 #   ${XDG_CACHE_HOME:-$HOME/.cache}/ffm-codec/ffmpeg-fuzz/VERSION/
 # and prints the install prefix as the only line on standard output. For
 # campaigns (FFM_FUZZ_FFMPEG=$(scripts/fuzz-ffmpeg.sh) scripts/fuzz-campaign.sh
@@ -10,7 +14,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 log() { echo "fuzz-ffmpeg: $*" >&2; }
 
-src=$(scripts/ffmpeg-source.sh)
+src=$(scripts/ffmpeg-source.sh "${1:-sid}")
 version=$(basename "$(dirname "$src")")
 root=${XDG_CACHE_HOME:-$HOME/.cache}/ffm-codec/ffmpeg-fuzz/$version
 prefix=$root/prefix
@@ -30,12 +34,15 @@ fi
 rm -rf "$root/build" "$prefix"
 mkdir -p "$root/build"
 flags="-fsanitize=fuzzer-no-link,address -fno-omit-frame-pointer -gline-tables-only"
+# libpostproc exists up to 7.1 only.
+postproc=""
+grep -q -- '--disable-postproc' "$src/configure" && postproc=--disable-postproc
 log "configuring FFmpeg $version in $root/build"
 # Only FFmpeg's own code (no outside libraries, no devices, no network):
 # every decoder and demuxer the library can meet, and the built-in encoders.
 (cd "$root/build" && "$src/configure" --prefix="$prefix" --cc=clang --cxx=clang++ \
     --enable-shared --disable-static --disable-programs --disable-doc \
-    --disable-avdevice --disable-avfilter --disable-postproc --disable-network \
+    --disable-avdevice --disable-avfilter --disable-network $postproc \
     --disable-autodetect --disable-inline-asm --disable-stripping \
     --extra-cflags="$flags" --extra-ldflags="-fsanitize=fuzzer-no-link,address" \
     >"$root/configure.log" 2>&1) || {

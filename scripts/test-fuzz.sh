@@ -12,6 +12,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 prefix=$(scripts/ffmpeg-native.sh sid)
+prefix=$(readlink -f "$prefix")  # one spelling of it, whatever the cache path
 export PKG_CONFIG_PATH=$prefix/lib/pkgconfig${PKG_CONFIG_PATH:+:$PKG_CONFIG_PATH}
 export PATH=$prefix/bin:$PATH
 # A build (and seeds) made against another FFmpeg starts afresh.
