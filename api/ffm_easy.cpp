@@ -34,8 +34,9 @@ int32_t open_input(FFM_EasyObj *obj, const char *path) {
     // One input per object: a second open would orphan the first.
     if (obj->input.has_container()) return 1;
     if (!copy_path(obj->inputfile, path)) return 1;
+    const ffm::FilePath file = ffm::FilePath::from_narrow(obj->inputfile);
     uint64_t size = 0;
-    const Status checked = ffm::check_input_file(obj->inputfile, &size);
+    const Status checked = ffm::check_input_file(file, &size);
     if (!checked.ok() && checked.code() != Code::empty_file) return 1;       // silent
     obj->totalfilesize = static_cast<int32_t>(static_cast<uint32_t>(size));  // low 32 bits
     ffm::diag::input_size(obj->totalfilesize);
@@ -43,9 +44,8 @@ int32_t open_input(FFM_EasyObj *obj, const char *path) {
         ffm::diag::input_empty(path);
         return 1;
     }
-    const Status opened =
-        obj->input.open(obj->inputfile, obj->open_for_picture ? ffm::OpenFor::first_picture
-                                                              : ffm::OpenFor::information);
+    const Status opened = obj->input.open(
+        file, obj->open_for_picture ? ffm::OpenFor::first_picture : ffm::OpenFor::information);
     if (opened.code() == Code::no_decoder) ffm::diag::unsupported_codec();
     return opened.ok() ? 0 : 1;
 }
@@ -176,7 +176,8 @@ extern "C" FFM_EXPORTED int32_t FFM_CALL FFM_easyTransCode(FFM_EasyObj *obj) {
         if (!obj->encode) return 0;
         // One output per object; a failed open has left its remains for the release.
         if (obj->output.was_opened()) return 1;
-        const Status opened = obj->output.open(obj->outputfile, obj->encparam);
+        const Status opened =
+            obj->output.open(ffm::FilePath::from_narrow(obj->outputfile), obj->encparam);
         if (!opened.ok()) {
             ffm::diag::output_failure(static_cast<int32_t>(opened.code()), obj->outputfile);
             return 1;
