@@ -19,9 +19,6 @@ namespace ffm {
 
 namespace {
 
-// Paths are kept in 512-byte fields with their terminator.
-constexpr size_t kLongestPath = 511;
-
 // " (only audio, subtitle)", or " (no streams at all)": what a file without
 // video holds.
 std::string stream_kinds(const AVFormatContext *ctx) {
@@ -36,18 +33,13 @@ std::string stream_kinds(const AVFormatContext *ctx) {
 
 }  // namespace
 
-Status check_input_file(const char *path, uint64_t *size) {
+Status check_input_file(const FilePath &path, uint64_t *size) {
     *size = 0;
-    if (!path) return {Code::bad_name, "no name given"};
-    if (strnlen(path, kLongestPath + 1) > kLongestPath)
-        return {Code::bad_name, "the name is longer than the library takes (" +
-                                    std::to_string(kLongestPath) + " bytes)"};
-    const auto wide = to_utf16(path);
-    if (!wide)
+    if (!path.valid())
         return {Code::bad_name, conversion_code_page() == plat::kCodePageUtf8
                                     ? "the name is not valid UTF-8, which the library needs"
                                     : "the name is not valid text in the code page of file names"};
-    switch (plat::regular_file_size(wide.get(), size)) {
+    switch (plat::regular_file_size(path.wide(), size)) {
         case plat::FileOpen::ok:
             break;
         case plat::FileOpen::missing:
@@ -180,12 +172,13 @@ void Input::close_decoder() {
     stop_ = Status{};
 }
 
-Status Input::open(const char *path, OpenFor how) {
+Status Input::open(const FilePath &path, OpenFor how) {
     // One input per object: a second open would orphan the first.
     if (inctx_ || in_pb_) return {Code::refused, "an input is open already"};
+    if (!path.valid()) return {Code::bad_name, "the name does not convert"};
     // The "file:" prefix makes FFmpeg read the name as a plain file, never as
     // a URL ("concat:", "subfile,", "tcp:") or an image-sequence pattern.
-    url_ = "file:" + path_for_ffmpeg(path);
+    url_ = "file:" + path.for_ffmpeg();
     budget_.start(nullptr);
     Status s = open_byte_stream(url_);
     if (s.ok() && budget_.spent()) s = {Code::over_budget, budget_.why()};
@@ -194,17 +187,17 @@ Status Input::open(const char *path, OpenFor how) {
     return s;
 }
 
-Status Input::open_video(const char *path, OpenFor how) {
+Status Input::open_video(const FilePath &path, OpenFor how) {
     if (how == OpenFor::first_picture) {
         Status reopened;
         const bool opened = open_for_picture(&reopened);
-        if (opened) diag::stream_summary(inctx_.get(), path, false);
+        if (opened) diag::stream_summary(inctx_.get(), path.shown().c_str(), false);
         if (opened) return {};
         if (!reopened.ok()) return reopened;
     }
     if (Status s = analyse_streams(); !s.ok()) return s;
     AVFormatContext *ctx = inctx_.get();
-    diag::stream_summary(ctx, path, false);
+    diag::stream_summary(ctx, path.shown().c_str(), false);
 
     const AVStream *video = first_video_stream(ctx);
     video_index_ = video ? video->index : -1;

@@ -117,7 +117,7 @@ int convert(const Args &args, const Globals &g) {
 
     const bool output_existed = os::inspect(s.out, false).kind != os::Kind::missing;
     Output out;
-    if (const Status opened = out.open(s.out.c_str(), rec); !opened.ok()) {
+    if (const Status opened = out.open(file_path(s.out), rec); !opened.ok()) {
         out.close();
         // Whatever a failed open left behind is no playable file.
         if (!output_existed) os::remove_file(s.out);

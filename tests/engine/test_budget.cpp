@@ -51,7 +51,7 @@ TEST(PictureBudget, NoPictureBeyondItIsMade) {
         }
         FFM_EncParam rec{0, 0, c.w, c.h, FFM_PIXFMT_YUV420P, 25, 12, 0, 5};
         ffm::Output output;
-        const ffm::Status opened = output.open(out.c_str(), rec);
+        const ffm::Status opened = output.open(ffm::FilePath::from_narrow(out.c_str()), rec);
         if (c.made) continue;  // 8K encodes are left to the encoder tests: this is about refusal
         EXPECT_EQ(opened.code(), ffm::Code::encoder_refused) << opened.cause();
     }

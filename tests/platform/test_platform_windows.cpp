@@ -106,10 +106,10 @@ TEST(WindowsText, ConvertsInTheLocalesAnsiCodePage) {
     ASSERT_NE(n, nullptr);
     EXPECT_STREQ(n.get(), s->narrow);
     // FFmpeg reads UTF-8 names on Windows.
-    EXPECT_EQ(ffm::path_for_ffmpeg(s->narrow), s->utf8);
+    EXPECT_EQ(ffm::FilePath::from_narrow(s->narrow).for_ffmpeg(), s->utf8);
     EXPECT_EQ(ffm::to_utf16(nullptr), nullptr);
     EXPECT_EQ(ffm::to_narrow(nullptr), nullptr);
-    EXPECT_EQ(ffm::path_for_ffmpeg(nullptr), "");
+    EXPECT_FALSE(ffm::FilePath::from_narrow(nullptr).valid());
     // The worst case of the code page: forty double-byte characters.
     if (::GetACP() == 932) {
         const std::u16string many(40, u'\u65E5');
