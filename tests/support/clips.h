@@ -77,11 +77,12 @@ inline std::string test_name(const ::testing::TestParamInfo<Clip> &info) {
 }
 
 // Interlaced MPEG-2 with B-frames in a program stream: its first picture waits
-// for the decoder's reordering delay.
+// for the decoder's reordering delay. The pictures are marked top field first
+// by a filter: the tool's -top option is gone from FFmpeg 9.0 on.
 inline std::string interlaced_mpeg2() {
     return media::make(
         "dec_mpeg2_interlaced.mpg",
-        source(98, 70) + "-c:v mpeg2video -bf 2 -flags +ildct+ilme -top 1 -q:v 3 -f vob");
+        source(98, 70) + "-vf setfield=tff -c:v mpeg2video -bf 2 -flags +ildct+ilme -q:v 3 -f vob");
 }
 
 // H.264 whose first packet (its key frame) is dropped: the decoder has to read
