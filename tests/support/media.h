@@ -19,9 +19,9 @@ std::string make(const std::string &name, const std::string &ffmpeg_args);
 
 // ffmpeg arguments that copy the streams of `input` and give its video a
 // display matrix for `rotate` degrees, the matrix the muxer wrote for the
-// stream tag "rotate=N" (ffprobe reports 90 for 90, -90 for 270). Muxers after
-// 6.1 ignore that tag; the tool's -display_rotation input option writes the
-// same matrix there, and is taken wherever the tool has it.
+// stream tag "rotate=N" (ffprobe reports 90 for 90, -90 for 270). The muxers
+// of 7.1 and later ignore that tag; the tool's -display_rotation input option
+// writes the same matrix there, and is taken wherever the tool has it.
 std::string copy_with_rotation(const std::string &input, int rotate);
 
 // Quotes a string for /bin/sh.
