@@ -98,10 +98,12 @@ HMODULE load_full_path(const wchar_t *path) {
 
 FileOpen regular_file_size(const char16_t *path, uint64_t *size) {
     if (!path || !path[0]) return FileOpen::not_found;
-    // A named pipe's server gets no right to act as this process.
-    const HANDLE h =
-        ::CreateFileW(wide(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                      SECURITY_SQOS_PRESENT | SECURITY_ANONYMOUS, nullptr);
+    // Shared as a player shares a clip: a recording still in progress is held
+    // open for writing (and perhaps for renaming) by its recorder. A named
+    // pipe's server gets no right to act as this process.
+    const HANDLE h = ::CreateFileW(wide(path), GENERIC_READ,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, SECURITY_SQOS_PRESENT | SECURITY_ANONYMOUS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return FileOpen::not_found;
     // Only a disk file counts: not a pipe, a console or another device. A
     // directory does not open without backup semantics.

@@ -50,6 +50,46 @@ TEST(WindowsFileCheck, OnlyDiskFilesCountAndTheirFullSizeIsRead) {
     EXPECT_TRUE(::DeleteFileA((dir + "/seven.bin").c_str()));
 }
 
+// A recording in progress: the recorder holds the clip open for writing (and
+// maybe for renaming it when it is done) and lets others read it. The check
+// opens such a file as a player does; a writer that shares nothing keeps
+// every reader out, this one too.
+TEST(WindowsFileCheck, AClipStillBeingWrittenIsCheckedWhenItsWriterSharesReading) {
+    const std::string dir = files::scratch_dir("windows_file_check_writer");
+    const std::string path = dir + "/recording.bin";
+    struct Case {
+        const char *writer;
+        DWORD access, share;
+        FileOpen expected;
+    };
+    for (const Case &c : {
+             Case{"writes, shares reading", GENERIC_WRITE, FILE_SHARE_READ, FileOpen::ok},
+             Case{"writes, shares reading and writing", GENERIC_WRITE,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE, FileOpen::ok},
+             Case{"writes and may rename, shares reading", GENERIC_WRITE | DELETE, FILE_SHARE_READ,
+                  FileOpen::ok},
+             Case{"reads, shares reading and deletion", GENERIC_READ,
+                  FILE_SHARE_READ | FILE_SHARE_DELETE, FileOpen::ok},
+             Case{"writes, shares nothing", GENERIC_WRITE, 0, FileOpen::not_found},
+         }) {
+        SCOPED_TRACE(c.writer);
+        files::write_file(path, "1234567");
+        const HANDLE writer = ::CreateFileA(path.c_str(), c.access, c.share, nullptr,
+                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(writer, INVALID_HANDLE_VALUE) << ::GetLastError();
+        // The recorder goes on writing while the clip is looked at.
+        DWORD written = 0;
+        if (c.access & GENERIC_WRITE) {
+            ::SetFilePointer(writer, 0, nullptr, FILE_END);
+            ASSERT_TRUE(::WriteFile(writer, "89a", 3, &written, nullptr));
+        }
+        uint64_t size = 99;
+        EXPECT_EQ(ffm::plat::regular_file_size(u16(path).c_str(), &size), c.expected);
+        EXPECT_EQ(size, c.expected == FileOpen::ok ? 7 + written : 99);
+        ::CloseHandle(writer);
+    }
+}
+
 TEST(WindowsFiles, WriteFileCreatesOrEmptiesAndWritesEveryPiece) {
     const std::string dir = files::scratch_dir("windows_write");
     const std::u16string path = u16(dir + "/out.bin");
