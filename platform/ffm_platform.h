@@ -41,7 +41,9 @@ using CodePage = uint32_t;
 constexpr CodePage kCodePageUtf8 = 65001;
 
 // Picks the process's conversion code page (called once per process by the
-// chooser in common/ffm_text).
+// chooser in common/ffm_text). UTF-8 on POSIX; on Windows a value that each
+// conversion reads as the code page of the process's narrow file functions
+// (platform/windows/platform_windows.h).
 CodePage choose_code_page();
 
 // Converts a NUL-terminated narrow string in `cp`, terminator included, into

@@ -130,45 +130,20 @@ bool write_file(const char16_t *path, const Bytes *pieces, size_t count) {
 
 namespace win {
 
-bool nt5_or_later() {
-    // GetVersion: the high bit is clear on Windows NT, the low byte is the
-    // major version.
-    const DWORD v = ::GetVersion();
-    return (v & 0x80000000u) == 0 && LOBYTE(LOWORD(v)) >= 5;
-}
-
-CodePage parse_code_page(const char *text) {
-    CodePage cp = 0;
-    for (const char *p = text; *p >= '0' && *p <= '9'; ++p) {
-        cp = cp * 10 + static_cast<CodePage>(*p - '0');
-        if (cp > 0xFFFF) return 0;  // no code page has such a number
-    }
-    return cp;
-}
-
-CodePage locale_code_page() {
-    // Room for five digits and the terminator, as the locale data holds it.
-    char buf[7] = {};
-    if (::GetLocaleInfoA(::GetThreadLocale(), LOCALE_IDEFAULTANSICODEPAGE, buf, sizeof buf) > 0) {
-        const CodePage cp = parse_code_page(buf);
-        if (cp != 0) return cp;
-    }
-    return ::GetACP();
+CodePage resolve_code_page(CodePage cp) {
+    if (cp != kFileApiCodePage) return cp;
+    return ::AreFileApisANSI() ? CP_ACP : CP_OEMCP;
 }
 
 }  // namespace win
 
-CodePage choose_code_page() {
-    // CP_THREAD_ACP: the calling thread's ANSI code page, as the thread's
-    // locale gives it at each conversion.
-    return win::nt5_or_later() ? CP_THREAD_ACP : win::locale_code_page();
-}
+CodePage choose_code_page() { return win::kFileApiCodePage; }
 
 size_t max_bytes_per_unit(CodePage cp) {
     CPINFOEXW info;
-    // Resolves the symbolic code pages (CP_ACP, CP_THREAD_ACP) to the real one,
+    // Resolves the symbolic code pages (CP_ACP, CP_OEMCP) to the real one,
     // which can be UTF-8 on current Windows.
-    if (!::GetCPInfoExW(cp, 0, &info)) return 4;
+    if (!::GetCPInfoExW(win::resolve_code_page(cp), 0, &info)) return 4;
     // UTF-8 takes 3 bytes for a unit and 4 for a surrogate pair; a double-byte
     // code page 2 for each unit; GB 18030 4.
     if (info.CodePage == CP_UTF8) return 3;
@@ -177,12 +152,15 @@ size_t max_bytes_per_unit(CodePage cp) {
 
 size_t narrow_to_wide(CodePage cp, const char *src, char16_t *out, size_t out_units) {
     if (!src || !out || out_units == 0) return 0;
-    const int n = ::MultiByteToWideChar(cp, 0, src, -1, wide(out), clamp_int(out_units));
+    const int n = ::MultiByteToWideChar(win::resolve_code_page(cp), 0, src, -1, wide(out),
+                                        clamp_int(out_units));
     return n > 0 ? static_cast<size_t>(n) : 0;
 }
 
-size_t wide_to_narrow(CodePage cp, const char16_t *src, char *out, size_t out_bytes) {
+size_t wide_to_narrow(CodePage code_page, const char16_t *src, char *out, size_t out_bytes) {
     if (!src || !out || out_bytes == 0) return 0;
+    // Resolved once, so that both directions below use the same code page.
+    const CodePage cp = win::resolve_code_page(code_page);
     const int n =
         ::WideCharToMultiByte(cp, 0, wide(src), -1, out, clamp_int(out_bytes), nullptr, nullptr);
     if (n <= 0) return 0;
@@ -269,10 +247,9 @@ bool module_directory(char *out, size_t bytes) {
     if (!out || bytes == 0) return false;
     out[0] = 0;
     const auto dir = own_directory();
-    // Narrow text for the file system's own narrow functions: the ANSI code
-    // page.
-    if (!dir ||
-        wide_to_narrow(CP_ACP, reinterpret_cast<const char16_t *>(dir.get()), out, bytes) == 0)
+    // Narrow text as the file system's own narrow functions read it.
+    if (!dir || wide_to_narrow(win::kFileApiCodePage,
+                               reinterpret_cast<const char16_t *>(dir.get()), out, bytes) == 0)
         return false;
     return true;
 }
