@@ -1,7 +1,7 @@
 # The 32-bit Windows build (see cmake/toolchain-mingw-i686.cmake): FFmpeg
 # cross-built from Debian's source, linked statically together with the
-# compiler's runtime, so that ffmpeg.dll imports system libraries and
-# ZTRASTER.dll only.
+# compiler's runtime, so that ffmpeg.dll imports system libraries only (it
+# loads the host's ZTRASTER.dll itself, by its full path).
 
 set(FFM_FFMPEG_PREFIX "" CACHE PATH
   "FFmpeg built for Windows (scripts/ffmpeg-mingw.sh prints it; built on first configure when empty)")

@@ -70,6 +70,13 @@ using Library = void *;
 // second load of a loaded file returns the same instance.
 Library load_library(const char16_t *file_name);
 
+// Loads a library of the host's own (the raster library) by file name, with
+// ".dll" mapped as above: from the directory that holds this library, else
+// from the application's directory, each by its full path. No other place is
+// searched: the system's search for a bare name may reach the current
+// directory, where anybody may put a file of that name.
+Library load_host_library(const char16_t *file_name);
+
 // Resolves an entry point by name; null when it is missing.
 void *resolve(Library lib, const char *symbol);
 

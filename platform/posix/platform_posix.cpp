@@ -234,6 +234,19 @@ Library load_library(const char16_t *file_name) {
     return nullptr;
 }
 
+Library load_host_library(const char16_t *file_name) {
+    std::string name = utf16_to_utf8_or_empty(file_name);
+    if (name.empty() || name.find('/') != std::string::npos) return nullptr;
+    name = map_dll_suffix(name);
+    char dir[4096];
+    if (module_directory(dir, sizeof dir) && is_file(dir + name))
+        if (Library beside = ::dlopen((dir + name).c_str(), RTLD_NOW | RTLD_LOCAL)) return beside;
+    char16_t app[4096];
+    if (!app_directory(app, sizeof app / sizeof app[0])) return nullptr;
+    const std::string from_app = utf16_to_utf8_or_empty(app) + name;
+    return is_file(from_app) ? ::dlopen(from_app.c_str(), RTLD_NOW | RTLD_LOCAL) : nullptr;
+}
+
 void *resolve(Library lib, const char *symbol) {
     if (!lib || !symbol) return nullptr;
     return ::dlsym(lib, symbol);

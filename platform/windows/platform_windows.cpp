@@ -183,11 +183,33 @@ size_t wide_to_narrow(CodePage code_page, const char16_t *src, char *out, size_t
 
 // ---- Shared libraries ------------------------------------------------------
 
-Library load_library(const char16_t *file_name) {
-    if (!file_name || !file_name[0]) return nullptr;
-    // A bare file name only: no folder, no drive.
+namespace {
+
+// A bare file name only: no folder, no drive.
+bool bare_file_name(const char16_t *file_name) {
+    if (!file_name || !file_name[0]) return false;
     for (const char16_t *p = file_name; *p; ++p)
-        if (*p == u'\\' || *p == u'/' || *p == u':') return nullptr;
+        if (*p == u'\\' || *p == u'/' || *p == u':') return false;
+    return true;
+}
+
+// `name` in `dir` by its full path; null when there is no such file there.
+HMODULE load_from(const wchar_t *dir, const wchar_t *name) {
+    const auto path = join(dir, name);
+    return path && is_file(path.get()) ? load_full_path(path.get()) : nullptr;
+}
+
+// The application's directory, with its separator; empty when it cannot be
+// read.
+void application_directory(wchar_t (&app)[MAX_PATH + 1]) {
+    const DWORD app_len = module_file_name(nullptr, app, MAX_PATH + 1);
+    app[directory_length(app, app_len)] = 0;
+}
+
+}  // namespace
+
+Library load_library(const char16_t *file_name) {
+    if (!bare_file_name(file_name)) return nullptr;
     const wchar_t *name = wide(file_name);
 
     // The sibling beside this library, by its full path.
@@ -202,11 +224,9 @@ Library load_library(const char16_t *file_name) {
 
     // A loader without the search flags: the same two directories by full path.
     wchar_t app[MAX_PATH + 1];
-    const DWORD app_len = module_file_name(nullptr, app, MAX_PATH + 1);
-    if (const size_t d = directory_length(app, app_len)) {
-        app[d] = 0;
-        if (const auto p = join(app, name); p && is_file(p.get())) return load_full_path(p.get());
-    }
+    application_directory(app);
+    if (app[0])
+        if (HMODULE from_app = load_from(app, name)) return from_app;
     wchar_t sys[MAX_PATH + 2];
     const UINT sys_len = ::GetSystemDirectoryW(sys, MAX_PATH);
     if (sys_len == 0 || sys_len >= MAX_PATH) return nullptr;
@@ -214,6 +234,16 @@ Library load_library(const char16_t *file_name) {
     sys[sys_len + 1] = 0;
     if (const auto p = join(sys, name); p && is_file(p.get())) return load_full_path(p.get());
     return nullptr;
+}
+
+Library load_host_library(const char16_t *file_name) {
+    if (!bare_file_name(file_name)) return nullptr;
+    const wchar_t *name = wide(file_name);
+    if (const auto dir = own_directory())
+        if (HMODULE beside = load_from(dir.get(), name)) return beside;
+    wchar_t app[MAX_PATH + 1];
+    application_directory(app);
+    return app[0] ? load_from(app, name) : nullptr;
 }
 
 void *resolve(Library lib, const char *symbol) {

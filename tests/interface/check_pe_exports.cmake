@@ -3,7 +3,7 @@
 # imports only system libraries and the libraries in ALSO_IMPORTS. NAME and
 # LIST are optional (a program has no export table).
 # Usage: cmake -DDLL=... [-DNAME=ffmpeg.dll] [-DLIST=exports.list] [-DOBJDUMP=...]
-#              [-DALSO_IMPORTS=ZTRASTER.dll] -P check_pe_exports.cmake
+#              [-DALSO_IMPORTS=ffmpeg.dll] -P check_pe_exports.cmake
 cmake_policy(VERSION 3.16)
 if(NOT OBJDUMP)
   set(OBJDUMP objdump)

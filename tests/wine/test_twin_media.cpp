@@ -161,4 +161,40 @@ TEST(WineMedia, PluginRecordsReadByByteOffsetMatchTheLinuxBuild) {
         << p.dll.text;
 }
 
+// A host keeps its plug-ins in a folder of their own and loads each by its
+// full path. The raster library is the host's: the plug-in finds it beside
+// itself or in the application's folder, and draws nothing without it. A
+// raster library in the current directory is a plant, never loaded (the
+// sandbox's decoy logs its load).
+TEST(WinePlugin, TheRasterLibraryComesFromBesideThePluginOrTheApplication) {
+    const std::string clip = media::make(clips()[0].file, clips()[0].args);
+    const twin::Pair grab = twin::run_both("plugin_folder_frames", {}, {"frames", clip});
+    const auto frame =
+        grab.dll.starting("frame wine_mpeg4.avi want -1x-1 mode 0 result 1 size 160x120 bgra ");
+    ASSERT_EQ(frame.size(), 1u) << grab.dll.text;
+    const std::string picture = frame[0].substr(frame[0].rfind(' ') + 1);
+    struct Case {
+        const char *name;
+        twin::Raster raster;
+        bool drawn;
+    };
+    for (const Case &c : {Case{"beside", twin::Raster::beside_library, true},
+                          Case{"in_app", twin::Raster::in_app_folder, true},
+                          Case{"nowhere", twin::Raster::nowhere, false}}) {
+        SCOPED_TRACE(c.name);
+        const twin::Pair p =
+            twin::run_both(std::string("plugin_folder_") + c.name, {}, {"plugin", clip, clip}, "",
+                           twin::Layout{true, c.raster});
+        twin::expect_same(p);
+        EXPECT_TRUE(p.dll.has("plugin open first 0")) << p.dll.text;
+        const std::string render = "plugin object first render 0 picture ";
+        const auto lines = p.dll.starting(render);
+        ASSERT_EQ(lines.size(), 1u) << p.dll.text;
+        if (c.drawn)
+            EXPECT_EQ(lines[0], render + picture + " drawn 1");
+        else
+            EXPECT_EQ(lines[0].substr(lines[0].rfind(" drawn")), " drawn 0");
+    }
+}
+
 }  // namespace
