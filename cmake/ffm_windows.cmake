@@ -40,6 +40,15 @@ list(APPEND CMAKE_FIND_ROOT_PATH "${FFM_FFMPEG_PREFIX}")
 set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
 add_link_options(-static -static-libgcc -static-libstdc++)
 
+# The Windows version the binaries need, in their headers: Vista (6.0), for
+# the slim locks, condition variables and one-time initialisation of FFmpeg's
+# threads, and the cryptography library of its random seeds. The linker's
+# default, 4.0, is a system they do not run on. The package's checks compare
+# it with the imports (tests/interface/windows_versions.cmake).
+set(FFM_WINDOWS_VERSION 6.0)
+add_link_options("LINKER:--major-os-version=6,--minor-os-version=0"
+                 "LINKER:--major-subsystem-version=6,--minor-subsystem-version=0")
+
 # The programs find the libraries beside them.
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 

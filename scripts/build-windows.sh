@@ -18,11 +18,14 @@ cmake --build "$dir" -j "${FFM_JOBS:-$(nproc)}" >&2
 
 # What the host sees: the export table names the library and holds exactly the
 # published functions; nothing but system libraries is imported (the library
-# loads the host's raster library itself, by its full path).
+# loads the host's raster library itself, by its full path); the headers state
+# the Windows version that the library's imports need, Vista.
 objdump=i686-w64-mingw32-objdump
-check() { cmake -DOBJDUMP="$objdump" "$@" -P tests/interface/check_pe_exports.cmake >&2; }
+check() {
+    cmake -DOBJDUMP="$objdump" -DWINDOWS=6.0 "$@" -P tests/interface/check_pe_exports.cmake >&2
+}
 bin=$dir/bin
-check -DDLL="$bin/ffmpeg.dll" -DNAME=ffmpeg.dll -DLIST=api/exports.list
+check -DDLL="$bin/ffmpeg.dll" -DNAME=ffmpeg.dll -DLIST=api/exports.list -DWINDOWS_NEEDED=ON
 check -DDLL="$bin/ZTRASTER.dll" -DNAME=ZTRASTER.dll
 check -DDLL="$bin/ffm.exe" -DALSO_IMPORTS=ffmpeg.dll
 

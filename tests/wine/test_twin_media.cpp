@@ -120,6 +120,42 @@ TEST(WineMedia, ReEncodesIntoAviAndMp4WithThePictureCountAndSize) {
     }
 }
 
+// The video codec an output gets is its container's default in the FFmpeg
+// the library is built with: Debian's on Linux has libx264, libvpx and
+// libtheora, the one built into ffmpeg.dll has FFmpeg's own encoders only.
+// The README's table of containers is this one.
+TEST(WineMedia, EachContainerGetsItsDefaultVideoCodecOnEachSide) {
+    const std::string in = media::make(clips()[0].file, clips()[0].args);
+    struct Case {
+        const char *ext;
+        const char *so, *dll;  // ffprobe's codec name; empty: the output is refused
+    };
+    const std::vector<Case> cases = {
+        {"avi", "mpeg4", "mpeg4"},           {"mp4", "h264", "mpeg4"},
+        {"mov", "h264", "mpeg4"},            {"mkv", "h264", "mpeg4"},
+        {"m4v", "h264", ""},                 {"webm", "vp9", ""},
+        {"ogv", "theora", ""},               {"flv", "flv1", "flv1"},
+        {"mpg", "mpeg1video", "mpeg1video"}, {"ts", "mpeg2video", "mpeg2video"},
+        {"wmv", "msmpeg4v3", "msmpeg4v3"},
+    };
+    for (twin::Side side : {twin::Side::so, twin::Side::dll}) {
+        twin::Sandbox box(side, "container_codecs", {});
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.ext) + " " + twin::side_name(side));
+            const std::string out = box.dir() + "/out." + c.ext;
+            const twin::Report r = box.run({"encode", in, out, "96", "64"});
+            ASSERT_EQ(r.status, 0) << r.text;
+            const std::string codec = side == twin::Side::so ? c.so : c.dll;
+            const std::string done = "encode out." + std::string(c.ext) +
+                                     " options 0x0 transcode " + (codec.empty() ? "1" : "0");
+            EXPECT_EQ(r.starting(done).size(), 1u) << r.text;
+            if (codec.empty()) continue;
+            const auto kv = media::probe(out, "-select_streams v:0 -show_entries stream=codec_name");
+            EXPECT_EQ(kv.at("streams.stream.0.codec_name"), codec);
+        }
+    }
+}
+
 TEST(WineMedia, PluginRecordsReadByByteOffsetMatchTheLinuxBuild) {
     const std::string first = media::make(clips()[0].file, clips()[0].args);
     const std::string second = media::make(clips()[4].file, clips()[4].args);
