@@ -84,6 +84,23 @@ void *resolve(Library lib, const char *symbol);
 // (the meaning of FreeLibrary's result).
 int free_library(Library lib);
 
+// ---- Locks -----------------------------------------------------------------
+
+// Process-wide locks, one for each purpose, ready from the first call and
+// holding nothing of the system's: nothing to set up, nothing to give back
+// when the library is unloaded.
+enum class ProcessLock : unsigned {
+    record_sibling,  // a call into the parameter-record sibling (bridge/ffm_dvd.cpp)
+};
+constexpr unsigned kProcessLocks = 1;
+
+// Takes `lock`, waiting while another thread holds it. Returns false at once,
+// taking nothing, when the calling thread holds it already.
+bool acquire(ProcessLock lock);
+
+// Gives back a lock that acquire() gave the calling thread.
+void release(ProcessLock lock);
+
 // ---- Directories -----------------------------------------------------------
 
 // Fills `out` (room for `units` UTF-16 units) with the directory of the running

@@ -3,6 +3,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -255,6 +256,28 @@ void *resolve(Library lib, const char *symbol) {
 int free_library(Library lib) {
     if (!lib) return 0;
     return ::dlclose(lib) == 0 ? 1 : 0;
+}
+
+namespace {
+
+pthread_mutex_t g_locks[kProcessLocks] = {PTHREAD_MUTEX_INITIALIZER};
+// The locks the calling thread holds.
+thread_local bool t_held[kProcessLocks];
+
+}  // namespace
+
+bool acquire(ProcessLock lock) {
+    const auto i = static_cast<unsigned>(lock);
+    if (t_held[i]) return false;
+    if (::pthread_mutex_lock(&g_locks[i]) != 0) return false;
+    t_held[i] = true;
+    return true;
+}
+
+void release(ProcessLock lock) {
+    const auto i = static_cast<unsigned>(lock);
+    t_held[i] = false;
+    ::pthread_mutex_unlock(&g_locks[i]);
 }
 
 bool app_directory(char16_t *out, size_t units) {

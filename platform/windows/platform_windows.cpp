@@ -9,6 +9,7 @@
 #endif
 #include <windows.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -254,6 +255,33 @@ void *resolve(Library lib, const char *symbol) {
 int free_library(Library lib) {
     if (!lib) return 0;
     return ::FreeLibrary(static_cast<HMODULE>(lib)) ? 1 : 0;
+}
+
+// ---- Locks -----------------------------------------------------------------
+
+namespace {
+
+// Slim locks need no kernel object; the owner is the holding thread's id
+// (no thread has the id 0).
+SRWLOCK g_locks[kProcessLocks] = {SRWLOCK_INIT};
+std::atomic<DWORD> g_lock_owners[kProcessLocks];
+
+}  // namespace
+
+bool acquire(ProcessLock lock) {
+    const auto i = static_cast<unsigned>(lock);
+    const DWORD self = ::GetCurrentThreadId();
+    // Only this thread can have put its own id there.
+    if (g_lock_owners[i].load(std::memory_order_relaxed) == self) return false;
+    ::AcquireSRWLockExclusive(&g_locks[i]);
+    g_lock_owners[i].store(self, std::memory_order_relaxed);
+    return true;
+}
+
+void release(ProcessLock lock) {
+    const auto i = static_cast<unsigned>(lock);
+    g_lock_owners[i].store(0, std::memory_order_relaxed);
+    ::ReleaseSRWLockExclusive(&g_locks[i]);
 }
 
 // ---- Directories -----------------------------------------------------------
