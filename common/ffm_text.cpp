@@ -52,17 +52,21 @@ std::unique_ptr<char[]> to_narrow(const char16_t *wide) {
     return out;
 }
 
+std::string path_for_ffmpeg(const char16_t *path) {
+    if (!path) return std::string();
+    // UTF-8 takes at most 3 bytes for each UTF-16 unit.
+    std::string out(utf16_length(path) * 3 + 1, '\0');
+    const size_t n = plat::wide_to_narrow(plat::kCodePageUtf8, path, out.data(), out.size());
+    if (n == 0) return std::string();
+    out.resize(n - 1);
+    return out;
+}
+
 std::string path_for_ffmpeg(const char *path) {
     if (!path) return std::string();
 #if defined(_WIN32)
     const std::unique_ptr<char16_t[]> wide = to_utf16(path);
-    if (!wide) return std::string();
-    // UTF-8 takes at most 3 bytes for each UTF-16 unit.
-    std::string out(utf16_length(wide.get()) * 3 + 1, '\0');
-    const size_t n = plat::wide_to_narrow(plat::kCodePageUtf8, wide.get(), out.data(), out.size());
-    if (n == 0) return std::string();
-    out.resize(n - 1);
-    return out;
+    return wide ? path_for_ffmpeg(wide.get()) : std::string();
 #else
     return path;
 #endif

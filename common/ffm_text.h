@@ -36,6 +36,12 @@ size_t utf16_length(const char16_t *wide);
 // path or one that does not convert, which then names no file.
 std::string path_for_ffmpeg(const char *path);
 
+// A UTF-16 path as FFmpeg's own file functions read it (UTF-8 on every
+// platform), never narrowed to a code page on the way: every name a host's
+// wide interface can give reaches FFmpeg. Empty for a null path or one that
+// does not convert (unpaired surrogates).
+std::string path_for_ffmpeg(const char16_t *path);
+
 }  // namespace ffm
 
 #endif

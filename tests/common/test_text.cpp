@@ -58,6 +58,22 @@ TEST(Text, UnpairedSurrogatesFail) {
     EXPECT_EQ(ffm::to_narrow(high_at_end), nullptr);
 }
 
+// A host's UTF-16 name goes to FFmpeg as UTF-8 whatever the code page, and
+// an unpaired surrogate names no file.
+TEST(Text, WideNamesReachFfmpegAsUtf8) {
+    struct Case {
+        const char16_t *wide;
+        const char *utf8;
+    };
+    const char16_t lone_high[] = {u'a', 0xD800, u'b', 0};
+    for (const Case &c : {Case{u"plain.mp4", "plain.mp4"},
+                          Case{u"caf\u00E9 \u65E5\u672C \u0416.mkv",
+                               "caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xD0\x96.mkv"},
+                          Case{u"\U0001F3AC.avi", "\xF0\x9F\x8E\xAC.avi"}, Case{u"", ""},
+                          Case{lone_high, ""}, Case{nullptr, ""}})
+        EXPECT_EQ(ffm::path_for_ffmpeg(c.wide), c.utf8);
+}
+
 TEST(Text, NarrowBufferFitsThreeByteCharacters) {
     // Every unit of this text needs three UTF-8 bytes: a buffer sized at two
     // bytes per unit would be too small.

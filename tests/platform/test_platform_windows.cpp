@@ -211,11 +211,15 @@ TEST(WindowsText, ConvertsInTheLocalesAnsiCodePage) {
     auto n = ffm::to_narrow(s->wide);
     ASSERT_NE(n, nullptr);
     EXPECT_STREQ(n.get(), s->narrow);
-    // FFmpeg reads UTF-8 names on Windows.
+    // FFmpeg reads UTF-8 names on Windows, and UTF-16 names go there without
+    // the code page, those it lacks too.
     EXPECT_EQ(ffm::path_for_ffmpeg(s->narrow), s->utf8);
+    EXPECT_EQ(ffm::path_for_ffmpeg(s->wide), s->utf8);
+    EXPECT_EQ(ffm::path_for_ffmpeg(u"\u0416\u65E5\u00E9.avi"),
+              "\xD0\x96\xE6\x97\xA5\xC3\xA9.avi");
     EXPECT_EQ(ffm::to_utf16(nullptr), nullptr);
     EXPECT_EQ(ffm::to_narrow(nullptr), nullptr);
-    EXPECT_EQ(ffm::path_for_ffmpeg(nullptr), "");
+    EXPECT_EQ(ffm::path_for_ffmpeg(static_cast<const char *>(nullptr)), "");
     // The worst case of the code page: forty double-byte characters.
     if (::GetACP() == 932) {
         const std::u16string many(40, u'\u65E5');
