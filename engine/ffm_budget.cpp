@@ -21,8 +21,21 @@ bool picture_fits(int64_t width, int64_t height) {
            width * height <= kMaxPixels;
 }
 
-bool stream_size_fits(const AVCodecParameters *par) {
-    return par->width <= 0 || par->height <= 0 || picture_fits(par->width, par->height);
+namespace {
+
+std::string pixels_text(int64_t pixels) {
+    return std::to_string(pixels / 1000000) + "." + std::to_string(pixels / 100000 % 10) +
+           " million pixels";
+}
+
+}  // namespace
+
+Status stream_size_fits(const AVCodecParameters *par) {
+    if (par->width <= 0 || par->height <= 0 || picture_fits(par->width, par->height)) return {};
+    return {Code::over_budget, "its video is " + std::to_string(par->width) + "x" +
+                                   std::to_string(par->height) +
+                                   "; this library decodes pictures of at most " +
+                                   pixels_text(kMaxPixels) + " (7680x4320)"};
 }
 
 void limit_pictures(AVCodecContext *ctx) { ctx->max_pixels = kMaxPixels; }
@@ -48,21 +61,26 @@ AnalysisOptions::~AnalysisOptions() {
     av_freep(&dicts_);
 }
 
-bool decoder_pictures_fit(const AVCodecContext *dec) {
+Status decoder_pictures_fit(const AVCodecContext *dec) {
     const int w = std::max(dec->coded_width, dec->width);
     const int h = std::max(dec->coded_height, dec->height);
-    if (w <= 0 || h <= 0) return true;  // nothing known yet
+    if (w <= 0 || h <= 0) return {};  // nothing known yet
     // Before the decoder has chosen its format, count 8-bit 4:2:0.
     const AVPixelFormat fmt = dec->pix_fmt == AV_PIX_FMT_NONE ? AV_PIX_FMT_YUV420P : dec->pix_fmt;
     const int picture = av_image_get_buffer_size(fmt, w, h, 1);
-    if (picture <= 0) return true;  // an unknown layout: the pixel limit applies alone
+    if (picture <= 0) return {};  // an unknown layout: the pixel limit applies alone
     const int64_t pictures = std::max(dec->refs, 1) + 1;
-    return pictures * picture <= kDecoderBytes;
+    if (pictures * picture <= kDecoderBytes) return {};
+    return {Code::over_budget, "its decoder would hold " + std::to_string(pictures) +
+                                   " pictures of " + std::to_string(w) + "x" + std::to_string(h) +
+                                   " (" + std::to_string((pictures * picture) >> 20) +
+                                   " MiB); this library gives a decoder at most " +
+                                   std::to_string(kDecoderBytes >> 20) + " MiB"};
 }
 
 // ---- Container headers ---------------------------------------------------------
 
-bool container_tables_fit(AVIOContext *pb, const AVInputFormat *format) {
+bool container_tables_fit(AVIOContext *pb, const AVInputFormat *format, std::string *why) {
     if (!format || !pb || !(pb->seekable & AVIO_SEEKABLE_NORMAL)) return true;
     // The demuxers that allocate what their headers declare.
     const bool mp4 = std::strcmp(format->name, "mov,mp4,m4a,3gp,3g2,mj2") == 0;
@@ -71,7 +89,9 @@ bool container_tables_fit(AVIOContext *pb, const AVInputFormat *format) {
     const int64_t size = avio_size(pb);
     if (size <= 0) return true;
     HeaderReader src(pb, size);
-    return mp4 ? mp4_tables_fit(src) : avi_header_fits(src);
+    const bool fits = mp4 ? mp4_tables_fit(src) : avi_header_fits(src);
+    if (!fits && why) *why = "its header declares more than the file holds";
+    return fits;
 }
 
 }  // namespace ffm::budget

@@ -28,13 +28,14 @@
 #define FFM_BUDGET_H
 
 #include <cstdint>
+#include <string>
+
+#include "engine/ffm_status.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 }
-
-struct FFM_EasyObj;
 
 namespace ffm::budget {
 
@@ -46,9 +47,9 @@ constexpr int64_t kMaxPixels = int64_t{7680} * 4320;
 // True for a picture of positive size within kMaxPixels.
 bool picture_fits(int64_t width, int64_t height);
 
-// False for a stream whose known size is beyond the budget (an unknown size
-// passes: nothing can be made of it either).
-bool stream_size_fits(const AVCodecParameters *par);
+// over_budget for a stream whose known size is beyond the budget (an unknown
+// size passes: nothing can be made of it either).
+Status stream_size_fits(const AVCodecParameters *par);
 
 // Puts the picture budget on a codec context before it is opened: a decoder
 // then refuses larger pictures, and an encoder does not open for them.
@@ -77,9 +78,9 @@ class AnalysisOptions {
 // in 8-bit 4:2:0) with the picture being decoded.
 constexpr int64_t kDecoderBytes = int64_t{288} << 20;
 
-// False when the reference pictures the decoder reports, and the one being
-// decoded, would not fit kDecoderBytes at its picture size.
-bool decoder_pictures_fit(const AVCodecContext *dec);
+// over_budget when the reference pictures the decoder reports, and the one
+// being decoded, would not fit kDecoderBytes at its picture size.
+Status decoder_pictures_fit(const AVCodecContext *dec);
 
 // ---- Container tables ----------------------------------------------------------
 
@@ -89,9 +90,9 @@ constexpr uint64_t kMaxSamples = uint64_t{1} << 22;
 
 // For a file that `format` (the demuxer probed for it) reads as MP4 or
 // QuickTime, or as AVI: reads its header from `pb` and returns false when it
-// declares more than the limits above, leaving `pb` at the start of the file.
-// Files of every other kind pass at once, untouched.
-bool container_tables_fit(AVIOContext *pb, const AVInputFormat *format);
+// declares more than the limits above, with the reason in `why`, leaving `pb`
+// at the start of the file. Files of every other kind pass at once, untouched.
+bool container_tables_fit(AVIOContext *pb, const AVInputFormat *format, std::string *why);
 
 // ---- Input per call ----------------------------------------------------------
 
@@ -102,22 +103,30 @@ bool container_tables_fit(AVIOContext *pb, const AVInputFormat *format);
 constexpr int64_t kInputBytes = int64_t{96} << 20;
 constexpr int64_t kCallMicroseconds = 3000000;
 
-// The budget of the call in progress on one easy object; all zero until the
-// first call.
-struct CallBudget {
-    int64_t deadline;   // av_gettime_relative() after which the call ends
-    int64_t read_mark;  // the input's bytes_read at the start of the call
-    int32_t spent;      // nonzero once the call went over its budget
+// The budget of the call in progress on one input: an open, or a read.
+// Its interrupt callback is handed to the input's byte stream and container.
+class CallBudget {
+  public:
+    // Starts a call: its time (`microseconds`) runs from now, and the bytes
+    // it may read count from what `pb` (the input's byte stream; null before
+    // it is open) has read so far.
+    void start(const AVIOContext *pb, int64_t microseconds = kCallMicroseconds);
+    // The byte stream opened during the call: its bytes count from here.
+    void watch(const AVIOContext *pb);
+    // True when the call in progress went over its budget.
+    bool spent() const { return spent_ != Spent::no; }
+    // Which limit it went over, in words ("" while within the budget).
+    std::string why() const;
+    // The interrupt callback; this budget must stay where it is while in use.
+    AVIOInterruptCB callback() { return AVIOInterruptCB{&CallBudget::interrupt, this}; }
+
+  private:
+    static int interrupt(void *opaque);
+    const AVIOContext *pb_ = nullptr;
+    int64_t deadline_ = 0;   // av_gettime_relative() after which the call ends
+    int64_t read_mark_ = 0;  // the byte stream's bytes_read at the start of the call
+    enum class Spent { no, bytes, time } spent_ = Spent::no;
 };
-
-// Starts a call's budget: an open (before the input is opened) or a read.
-void start_call(FFM_EasyObj *obj);
-
-// True when the call in progress went over its budget.
-bool call_spent(const FFM_EasyObj *obj);
-
-// The interrupt callback for the input's byte stream and container.
-AVIOInterruptCB interrupt_callback(FFM_EasyObj *obj);
 
 }  // namespace ffm::budget
 

@@ -1,6 +1,5 @@
-// The budget of one call on an easy object (see ffm_budget.h).
+// The budget of one call on an input (see ffm_budget.h).
 #include "engine/ffm_budget.h"
-#include "engine/ffm_object.h"
 
 extern "C" {
 #include <libavutil/time.h>
@@ -8,32 +7,41 @@ extern "C" {
 
 namespace ffm::budget {
 
-namespace {
-
-int64_t bytes_read(const FFM_EasyObj *obj) {
-    const AVIOContext *pb = obj->dec.in_pb.get();
-    return pb ? pb->bytes_read : 0;
+void CallBudget::start(const AVIOContext *pb, int64_t microseconds) {
+    deadline_ = av_gettime_relative() + microseconds;
+    spent_ = Spent::no;
+    watch(pb);
 }
 
-int interrupt(void *opaque) {
-    auto *obj = static_cast<FFM_EasyObj *>(opaque);
-    CallBudget &b = obj->budget;
-    if (!b.spent &&
-        (bytes_read(obj) - b.read_mark > kInputBytes || av_gettime_relative() > b.deadline))
-        b.spent = 1;
-    return b.spent;
+void CallBudget::watch(const AVIOContext *pb) {
+    pb_ = pb;
+    read_mark_ = pb ? pb->bytes_read : 0;
 }
 
-}  // namespace
-
-void start_call(FFM_EasyObj *obj) {
-    obj->budget.deadline = av_gettime_relative() + kCallMicroseconds;
-    obj->budget.read_mark = bytes_read(obj);
-    obj->budget.spent = 0;
+int CallBudget::interrupt(void *opaque) {
+    auto *b = static_cast<CallBudget *>(opaque);
+    if (b->spent_ == Spent::no) {
+        const int64_t read = b->pb_ ? b->pb_->bytes_read - b->read_mark_ : 0;
+        if (read > kInputBytes)
+            b->spent_ = Spent::bytes;
+        else if (av_gettime_relative() > b->deadline_)
+            b->spent_ = Spent::time;
+    }
+    return b->spent() ? 1 : 0;
 }
 
-bool call_spent(const FFM_EasyObj *obj) { return obj->budget.spent != 0; }
-
-AVIOInterruptCB interrupt_callback(FFM_EasyObj *obj) { return AVIOInterruptCB{interrupt, obj}; }
+std::string CallBudget::why() const {
+    switch (spent_) {
+        case Spent::bytes:
+            return "it reads more than " + std::to_string(kInputBytes >> 20) +
+                   " MiB without a picture; this library reads at most that much in one call";
+        case Spent::time:
+            return "reading it takes longer than the " +
+                   std::to_string(kCallMicroseconds / 1000000) + " s this library gives one call";
+        case Spent::no:
+            break;
+    }
+    return "";
+}
 
 }  // namespace ffm::budget

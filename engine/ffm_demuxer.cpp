@@ -20,7 +20,8 @@ const char *const kRefusedDemuxers[] = {
 
 }  // namespace
 
-const AVInputFormat *find_demuxer(AVIOContext *pb, const char *url, void *log_ctx, Refusal *why) {
+const AVInputFormat *find_demuxer(AVIOContext *pb, const char *url, void *log_ctx, Refusal *why,
+                                  std::string *detail) {
     Refusal refusal = Refusal::kNone;
     const AVInputFormat *format = nullptr;
     if (av_probe_input_buffer2(pb, &format, url, log_ctx, 0, 0) < 0 || !format) {
@@ -28,11 +29,25 @@ const AVInputFormat *find_demuxer(AVIOContext *pb, const char *url, void *log_ct
     } else {
         for (const char *m : kRefusedDemuxers)
             if (std::strcmp(format->name, m) == 0) refusal = Refusal::kConfined;
-        if (refusal == Refusal::kNone && !budget::container_tables_fit(pb, format))
+        if (refusal == Refusal::kNone && !budget::container_tables_fit(pb, format, detail))
             refusal = Refusal::kOverBudget;
     }
     if (why) *why = refusal;
     return refusal == Refusal::kNone ? format : nullptr;
+}
+
+Status refusal_status(Refusal why, const std::string &detail) {
+    switch (why) {
+        case Refusal::kNone:
+            break;
+        case Refusal::kUnknown:
+            return {Code::not_media, "not a media file (no format recognises it)"};
+        case Refusal::kConfined:
+            return {Code::confined, "it is of a format that opens other files; it is not read"};
+        case Refusal::kOverBudget:
+            return {Code::over_budget, detail + "; it is not read"};
+    }
+    return {};
 }
 
 int refuse_nested_open(AVFormatContext *, AVIOContext **, const char *, int, AVDictionary **) {

@@ -58,22 +58,6 @@ TEST(Text, UnpairedSurrogatesFail) {
     EXPECT_EQ(ffm::to_narrow(high_at_end), nullptr);
 }
 
-// A host's UTF-16 name goes to FFmpeg as UTF-8 whatever the code page, and
-// an unpaired surrogate names no file.
-TEST(Text, WideNamesReachFfmpegAsUtf8) {
-    struct Case {
-        const char16_t *wide;
-        const char *utf8;
-    };
-    const char16_t lone_high[] = {u'a', 0xD800, u'b', 0};
-    for (const Case &c : {Case{u"plain.mp4", "plain.mp4"},
-                          Case{u"caf\u00E9 \u65E5\u672C \u0416.mkv",
-                               "caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xD0\x96.mkv"},
-                          Case{u"\U0001F3AC.avi", "\xF0\x9F\x8E\xAC.avi"}, Case{u"", ""},
-                          Case{lone_high, ""}, Case{nullptr, ""}})
-        EXPECT_EQ(ffm::path_for_ffmpeg(c.wide), c.utf8);
-}
-
 TEST(Text, NarrowBufferFitsThreeByteCharacters) {
     // Every unit of this text needs three UTF-8 bytes: a buffer sized at two
     // bytes per unit would be too small.
@@ -81,6 +65,31 @@ TEST(Text, NarrowBufferFitsThreeByteCharacters) {
     auto n = ffm::to_narrow(w.c_str());
     ASSERT_NE(n, nullptr);
     EXPECT_EQ(std::string(n.get()).size(), 120u);
+}
+
+// A name made from each of its three sources: the same file in every form,
+// and a name that does not convert names none.
+TEST(Text, FilePathFromEachSource) {
+    const char utf8[] = "caf\xC3\xA9 \xE6\x97\xA5.mp4";  // "café 日.mp4"
+    const std::u16string wide = u"caf\u00E9 \u65E5.mp4";
+    const ffm::FilePath made[] = {ffm::FilePath::from_narrow(utf8), ffm::FilePath::from_utf8(utf8),
+                                  ffm::FilePath::from_utf16(wide.c_str())};
+    for (const ffm::FilePath &p : made) {
+        ASSERT_TRUE(p.valid());
+        EXPECT_EQ(std::u16string(p.wide()), wide);
+        EXPECT_EQ(p.for_ffmpeg(), utf8);
+        EXPECT_EQ(p.shown(), utf8);
+    }
+    const char16_t lone[] = {u'a', 0xD800, 0};
+    const ffm::FilePath bad[] = {
+        ffm::FilePath::from_narrow(nullptr), ffm::FilePath::from_utf8("ok\x80"),
+        ffm::FilePath::from_utf16(lone), ffm::FilePath::from_utf16(nullptr)};
+    for (const ffm::FilePath &p : bad) {
+        EXPECT_FALSE(p.valid());
+        EXPECT_EQ(p.wide(), nullptr);
+        EXPECT_EQ(p.for_ffmpeg(), "");
+    }
+    EXPECT_TRUE(ffm::FilePath::from_utf16(u"").valid()) << "an empty name is a name";
 }
 
 }  // namespace

@@ -9,13 +9,10 @@
 #include <vector>
 
 #include "engine/ffm_budget.h"
-#include "engine/ffm_object.h"
-#include "tests/support/easy_obj.h"
+#include "engine/ffm_output.h"
+#include "engine/ffm_read_path.h"
+#include "tests/support/files.h"
 #include "tests/support/media.h"
-
-extern "C" {
-#include <libavutil/time.h>
-}
 
 namespace {
 
@@ -37,28 +34,26 @@ TEST(PictureBudget, EightKUhdFitsAndNoLargerArea) {
         EXPECT_EQ(budget::picture_fits(c.w, c.h), c.fits) << c.w << "x" << c.h;
 }
 
-TEST(PictureBudget, OptionsMakeNoPictureBeyondIt) {
-    auto obj = media::new_obj();
-    FFM_EasyObj *o = obj.get();
-    ASSERT_EQ(FFM_easySetOpt(o, FFM_OPT_OUT_PIXFMT, FFM_PIXFMT_BGRA), 0);
+// The read path makes no picture beyond the budget, and no encoder opens for
+// one: reads then give nothing.
+TEST(PictureBudget, NoPictureBeyondItIsMade) {
     struct Case {
         int32_t w, h;
         bool made;
     };
+    const std::string out = files::scratch_dir("budget_big") + "/big.avi";
     for (const Case c : {Case{7680, 4320, true}, Case{7681, 4320, false}, Case{4320, 7680, true},
                          Case{16000, 16000, false}}) {
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
-        const int32_t size[2] = {c.w, c.h};
-        EXPECT_EQ(FFM_easySetOpt(o, FFM_OPT_OUT_SIZE, reinterpret_cast<intptr_t>(size)), 0);
-        EXPECT_EQ(o->dec.out_picture != nullptr, c.made);
-        EXPECT_EQ(FFM_easySetOpt(o, FFM_OPT_ROTATE, FFM_ROTATE_LEFT90), 0);
-        EXPECT_EQ(o->dec.rot_picture != nullptr, c.made);
-        FFM_EncParam rec{};
-        rec.width = c.w;
-        rec.height = c.h;
-        rec.pix_fmt = FFM_PIXFMT_YUV420P;
-        EXPECT_EQ(FFM_easySetOpt(o, FFM_OPT_ENC_PARAM, reinterpret_cast<intptr_t>(&rec)), 0);
-        EXPECT_EQ(o->enc.enc_picture != nullptr, c.made);
+        for (int32_t mode : {FFM_ROTATE_NONE, FFM_ROTATE_LEFT90}) {
+            ffm::ReadPath path;
+            EXPECT_EQ(path.prepare({FFM_PIXFMT_BGRA, c.w, c.h, mode}).ok(), c.made) << mode;
+        }
+        FFM_EncParam rec{0, 0, c.w, c.h, FFM_PIXFMT_YUV420P, 25, 12, 0, 5};
+        ffm::Output output;
+        const ffm::Status opened = output.open(ffm::FilePath::from_narrow(out.c_str()), rec);
+        if (c.made) continue;  // 8K encodes are left to the encoder tests: this is about refusal
+        EXPECT_EQ(opened.code(), ffm::Code::encoder_refused) << opened.cause();
     }
 }
 
@@ -89,7 +84,7 @@ TEST(DecoderBudget, ReferencePicturesAndTheCurrentOneMustFit) {
         ctx->coded_height = c.h;
         ctx->pix_fmt = c.fmt;
         ctx->refs = c.refs;
-        EXPECT_EQ(budget::decoder_pictures_fit(ctx), c.fits) << c.what;
+        EXPECT_EQ(budget::decoder_pictures_fit(ctx).ok(), c.fits) << c.what;
         avcodec_free_context(&ctx);
     }
 }
@@ -105,34 +100,33 @@ TEST(DecoderBudget, LimitsThePixelsOfACodec) {
 // ---- The input of one call ---------------------------------------------------------
 
 TEST(CallBudget, EndsAtItsDeadlineOrAfterItsBytes) {
-    media::EasyObj easy(FFM_easyInit());
-    FFM_EasyObj *obj = easy.get();
-    ASSERT_NE(obj, nullptr);
     uint8_t buffer[64];
     AVIOContext *pb =
         avio_alloc_context(buffer, sizeof buffer, 0, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(pb, nullptr);
-    obj->dec.in_pb.reset(pb);  // taken back before the release, which would close it
-    const AVIOInterruptCB cb = budget::interrupt_callback(obj);
-    ASSERT_EQ(cb.opaque, obj);
+    budget::CallBudget b;
+    const AVIOInterruptCB cb = b.callback();
+    ASSERT_EQ(cb.opaque, &b);
 
-    budget::start_call(obj);
+    b.start(pb);
     EXPECT_EQ(cb.callback(cb.opaque), 0);
     pb->bytes_read += budget::kInputBytes;
     EXPECT_EQ(cb.callback(cb.opaque), 0) << "exactly the budget";
     pb->bytes_read += 1;
     EXPECT_EQ(cb.callback(cb.opaque), 1);
-    EXPECT_TRUE(budget::call_spent(obj));
+    EXPECT_TRUE(b.spent());
+    EXPECT_NE(b.why().find("96 MiB"), std::string::npos) << b.why();
 
-    budget::start_call(obj);  // the next call counts from here
+    b.start(pb);  // the next call counts from here
     EXPECT_EQ(cb.callback(cb.opaque), 0);
-    EXPECT_FALSE(budget::call_spent(obj));
-    obj->budget.deadline = av_gettime_relative() - 1;
-    EXPECT_EQ(cb.callback(cb.opaque), 1);
-    obj->budget.deadline = av_gettime_relative() + budget::kCallMicroseconds;
-    EXPECT_EQ(cb.callback(cb.opaque), 1) << "a spent call stays spent";
+    EXPECT_FALSE(b.spent());
+    EXPECT_EQ(b.why(), "");
 
-    pb = obj->dec.in_pb.release();
+    b.start(pb, -1);  // a call whose time is up
+    EXPECT_EQ(cb.callback(cb.opaque), 1);
+    EXPECT_NE(b.why().find("3 s"), std::string::npos) << b.why();
+    pb->bytes_read = 0;
+    EXPECT_EQ(cb.callback(cb.opaque), 1) << "a spent call stays spent";
     avio_context_free(&pb);
 }
 

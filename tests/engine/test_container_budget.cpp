@@ -85,7 +85,9 @@ bool tables_fit(const std::string &name, const std::string &bytes, const char *d
         EXPECT_EQ(avio_r8(pb), uint8_t(bytes[0]));
         EXPECT_EQ(avio_seek(pb, 0, SEEK_SET), 0);
     }
-    const bool fits = budget::container_tables_fit(pb, av_find_input_format(demuxer));
+    std::string why;
+    const bool fits = budget::container_tables_fit(pb, av_find_input_format(demuxer), &why);
+    EXPECT_EQ(why.empty(), fits) << "a refusal says why: " << why;
     EXPECT_EQ(avio_tell(pb), 0) << "the stream is left at the start";
     EXPECT_EQ(pb->error, 0);
     EXPECT_FALSE(avio_feof(pb));
@@ -116,6 +118,8 @@ std::vector<TableCase> table_cases() {
          ftyp + movie("vide", declaring_stbl(25)) + mdat, true},
         {"constant-size samples: 80 million in a few bytes",
          ftyp + movie("vide", declaring_stbl(k80M)) + mdat, false},
+        {"constant-size samples: 4 million, within the sample budget, in a few bytes",
+         ftyp + movie("vide", declaring_stbl(4000000)) + mdat, false},
         {"the same behind an ID3v2 tag", id3_tag() + ftyp + movie("vide", declaring_stbl(k80M)),
          false},
         {"an ordinary track behind an ID3v2 tag", id3_tag() + ftyp + movie("vide", ordinary_stbl()),
@@ -152,6 +156,15 @@ std::vector<TableCase> table_cases() {
         cases.push_back(
             {t.type, ftyp + movie("vide", full(t.type, 0, t.head, words(t.entry_words, 1))) + mdat,
              false});
+    // One sample per byte of the file: as many as it has bytes, and one more.
+    const auto declaring_file = [&](uint32_t samples) {
+        return ftyp + movie("vide", declaring_stbl(samples)) + mdat;
+    };
+    const uint32_t bytes = uint32_t(declaring_file(0).size());
+    cases.push_back(
+        {"constant-size samples: as many as the file has bytes", declaring_file(bytes), true});
+    cases.push_back({"constant-size samples: one more than the file has bytes",
+                     declaring_file(bytes + 1), false});
     // Uncompressed sound: 10 million samples of 4 bytes in 10000 chunks, which
     // the demuxer indexes by chunk. The same tables in a video track index
     // every sample.
@@ -239,6 +252,14 @@ TEST(AviHeaderBudget, RefusesChunksTheDemuxerAllocatesBeyondTheFile) {
     const std::string strf = chunk("strf", std::string(40, '\0'));
     const std::string info = list("INFO", chunk("ISFT", "Lavf59.27.100\0"));
     const uint32_t k1700M = 1700000000, k2G = 0x7FFFFF00;
+    // A stream name up to the end of the file: exactly the bytes left, and
+    // one more.
+    const auto named = [&](uint32_t declared) {
+        return avi(strh + strf + chunk("strn", "name", declared));
+    };
+    const std::string layout = named(0);
+    const uint32_t left = uint32_t(layout.size() - (layout.find("strn") + 8));
+    ASSERT_EQ(left % 2, 0u) << "an even size, which has no padding byte";
     struct Case {
         const char *what;
         std::string bytes;
@@ -247,6 +268,8 @@ TEST(AviHeaderBudget, RefusesChunksTheDemuxerAllocatesBeyondTheFile) {
         {"an ordinary header with a stream name and an INFO list",
          avi(strh + strf + chunk("strn", "name"), info), true},
         {"a stream name declaring 1.7 GB", avi(strh + strf + chunk("strn", "name", k1700M)), false},
+        {"a stream name declaring exactly the bytes left in the file", named(left), true},
+        {"a stream name declaring one byte more than is left", named(left + 1), false},
         {"the same before any stream header (read as an unknown chunk)",
          avi(chunk("strn", "name", k1700M) + strh + strf), true},
         {"a stream name after the data list", avi(strh + strf) + chunk("strn", "name", k1700M),

@@ -11,8 +11,8 @@
  * once. */
 #include <inttypes.h>
 
-#include "ffm/ffm_sibling.h"
 #include "double_support.h"
+#include "ffm/ffm_sibling.h"
 
 static FFM_RelayProc g_relay;
 static FFM_TransProgress *g_record;
