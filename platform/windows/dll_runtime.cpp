@@ -89,8 +89,8 @@ void forget_tls(DWORD index) {
 // The imports as the linker has them, and the entries the DLL's references
 // are routed to. Their names carry the i386 decoration.
 extern "C" {
-extern HANDLE(WINAPI *const real_create_semaphore)(LPSECURITY_ATTRIBUTES, LONG, LONG, LPCWSTR)
-    __asm__("___real__imp__CreateSemaphoreW@16");
+extern HANDLE(WINAPI *const real_create_semaphore)(
+    LPSECURITY_ATTRIBUTES, LONG, LONG, LPCWSTR) __asm__("___real__imp__CreateSemaphoreW@16");
 extern BOOL(WINAPI *const real_close_handle)(HANDLE) __asm__("___real__imp__CloseHandle@4");
 extern DWORD(WINAPI *const real_tls_alloc)(void) __asm__("___real__imp__TlsAlloc@0");
 extern BOOL(WINAPI *const real_tls_free)(DWORD) __asm__("___real__imp__TlsFree@4");
@@ -139,8 +139,8 @@ void release_runtime() {
 
 extern "C" {
 
-extern HANDLE(WINAPI *const wrapped_create_semaphore)(LPSECURITY_ATTRIBUTES, LONG, LONG, LPCWSTR)
-    __asm__("___wrap__imp__CreateSemaphoreW@16");
+extern HANDLE(WINAPI *const wrapped_create_semaphore)(
+    LPSECURITY_ATTRIBUTES, LONG, LONG, LPCWSTR) __asm__("___wrap__imp__CreateSemaphoreW@16");
 extern BOOL(WINAPI *const wrapped_close_handle)(HANDLE) __asm__("___wrap__imp__CloseHandle@4");
 extern DWORD(WINAPI *const wrapped_tls_alloc)(void) __asm__("___wrap__imp__TlsAlloc@0");
 extern BOOL(WINAPI *const wrapped_tls_free)(DWORD) __asm__("___wrap__imp__TlsFree@4");

@@ -102,9 +102,9 @@ FileOpen regular_file_size(const char16_t *path, uint64_t *size) {
     // Shared as a player shares a clip: a recording still in progress is held
     // open for writing (and perhaps for renaming) by its recorder. A named
     // pipe's server gets no right to act as this process.
-    const HANDLE h = ::CreateFileW(wide(path), GENERIC_READ,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                   OPEN_EXISTING, SECURITY_SQOS_PRESENT | SECURITY_ANONYMOUS, nullptr);
+    const HANDLE h = ::CreateFileW(
+        wide(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, SECURITY_SQOS_PRESENT | SECURITY_ANONYMOUS, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         switch (::GetLastError()) {
             case ERROR_FILE_NOT_FOUND:
@@ -328,8 +328,8 @@ bool module_directory(char *out, size_t bytes) {
     out[0] = 0;
     const auto dir = own_directory();
     // Narrow text as the file system's own narrow functions read it.
-    if (!dir || wide_to_narrow(win::kFileApiCodePage,
-                               reinterpret_cast<const char16_t *>(dir.get()), out, bytes) == 0)
+    if (!dir || wide_to_narrow(win::kFileApiCodePage, reinterpret_cast<const char16_t *>(dir.get()),
+                               out, bytes) == 0)
         return false;
     return true;
 }

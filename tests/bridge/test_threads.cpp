@@ -37,8 +37,8 @@ TEST(RecordSiblingThreads, ConcurrentCallsNeverCross) {
         .configure("progress 1 2 3 4\nprogress_calls 3\nprogress_pause_us 200\nrun_result 1\n");
     // Frames of returned calls are poisoned where AddressSanitizer runs.
     const char *asan = std::getenv("ASAN_OPTIONS");
-    const std::string env = "ASAN_OPTIONS=" + std::string(asan ? asan : "") +
-                            ":detect_stack_use_after_return=1";
+    const std::string env =
+        "ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":detect_stack_use_after_return=1";
     struct Case {
         int threads, calls;
     };

@@ -74,8 +74,8 @@ TEST(WindowsFileCheck, AClipStillBeingWrittenIsCheckedWhenItsWriterSharesReading
          }) {
         SCOPED_TRACE(c.writer);
         files::write_file(path, "1234567");
-        const HANDLE writer = ::CreateFileA(path.c_str(), c.access, c.share, nullptr,
-                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE writer = ::CreateFileA(path.c_str(), c.access, c.share, nullptr, OPEN_EXISTING,
+                                            FILE_ATTRIBUTE_NORMAL, nullptr);
         ASSERT_NE(writer, INVALID_HANDLE_VALUE) << ::GetLastError();
         // The recorder goes on writing while the clip is looked at.
         DWORD written = 0;

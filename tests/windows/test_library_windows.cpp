@@ -166,9 +166,10 @@ TEST(WindowsLibrary, LoadAndUnloadCyclesLeaveNothingBehind) {
         ASSERT_NE(m, nullptr) << ::GetLastError();
         EXPECT_TRUE(::FreeLibrary(m));
     });
-    std::printf("figures: %d load/unload cycles of a DLL of no content with the same system "
-                "imports: heap %+ld bytes, handles %+ld, TLS indexes %+ld\n",
-                kRounds, base.heap, base.handles, base.tls);
+    std::printf(
+        "figures: %d load/unload cycles of a DLL of no content with the same system "
+        "imports: heap %+ld bytes, handles %+ld, TLS indexes %+ld\n",
+        kRounds, base.heap, base.handles, base.tls);
 
     enum class Use { scan, probe, exception };
     struct Case {
@@ -200,9 +201,10 @@ TEST(WindowsLibrary, LoadAndUnloadCyclesLeaveNothingBehind) {
             EXPECT_TRUE(::FreeLibrary(lib));
             EXPECT_EQ(::GetModuleHandleW(L"ffmpeg.dll"), nullptr) << "still loaded";
         });
-        std::printf("figures: %d load/unload cycles of ffmpeg.dll, a host that %s: heap %+ld "
-                    "bytes, handles %+ld, TLS indexes %+ld\n",
-                    kRounds, c.host, g.heap, g.handles, g.tls);
+        std::printf(
+            "figures: %d load/unload cycles of ffmpeg.dll, a host that %s: heap %+ld "
+            "bytes, handles %+ld, TLS indexes %+ld\n",
+            kRounds, c.host, g.heap, g.handles, g.tls);
         EXPECT_LE(g.heap - base.heap, 4 * 1024);
         EXPECT_EQ(g.handles - base.handles, 0);
         EXPECT_EQ(g.tls - base.tls, 0);

@@ -1,8 +1,8 @@
 /* A raster library planted in the current directory: ZTRASTER under the
  * stand-in's file name. Loading it logs "load" beside it (double.log), which
  * the test reads as the plant having been loaded, and so having run. */
-#include "ztraster/ztraster.h"
 #include "tests/bridge/doubles/double_support.h"
+#include "ztraster/ztraster.h"
 
 ZT_EXPORTED int32_t ZT_CALL ZT_BitBlt(intptr_t dst, intptr_t dst_x, intptr_t dst_y,
                                       intptr_t dst_width, intptr_t dst_height, intptr_t dst_stride,

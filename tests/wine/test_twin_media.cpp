@@ -131,11 +131,16 @@ TEST(WineMedia, EachContainerGetsItsDefaultVideoCodecOnEachSide) {
         const char *so, *dll;  // ffprobe's codec name; empty: the output is refused
     };
     const std::vector<Case> cases = {
-        {"avi", "mpeg4", "mpeg4"},           {"mp4", "h264", "mpeg4"},
-        {"mov", "h264", "mpeg4"},            {"mkv", "h264", "mpeg4"},
-        {"m4v", "h264", ""},                 {"webm", "vp9", ""},
-        {"ogv", "theora", ""},               {"flv", "flv1", "flv1"},
-        {"mpg", "mpeg1video", "mpeg1video"}, {"ts", "mpeg2video", "mpeg2video"},
+        {"avi", "mpeg4", "mpeg4"},
+        {"mp4", "h264", "mpeg4"},
+        {"mov", "h264", "mpeg4"},
+        {"mkv", "h264", "mpeg4"},
+        {"m4v", "h264", ""},
+        {"webm", "vp9", ""},
+        {"ogv", "theora", ""},
+        {"flv", "flv1", "flv1"},
+        {"mpg", "mpeg1video", "mpeg1video"},
+        {"ts", "mpeg2video", "mpeg2video"},
         {"wmv", "msmpeg4v3", "msmpeg4v3"},
     };
     for (twin::Side side : {twin::Side::so, twin::Side::dll}) {
@@ -150,7 +155,8 @@ TEST(WineMedia, EachContainerGetsItsDefaultVideoCodecOnEachSide) {
                                      " options 0x0 transcode " + (codec.empty() ? "1" : "0");
             EXPECT_EQ(r.starting(done).size(), 1u) << r.text;
             if (codec.empty()) continue;
-            const auto kv = media::probe(out, "-select_streams v:0 -show_entries stream=codec_name");
+            const auto kv =
+                media::probe(out, "-select_streams v:0 -show_entries stream=codec_name");
             EXPECT_EQ(kv.at("streams.stream.0.codec_name"), codec);
         }
     }

@@ -142,8 +142,7 @@ void expect_same(const Pair &p) {
 }
 
 Pair run_both(const std::string &name, const std::vector<Double> &doubles,
-              const std::vector<std::string> &args, const std::string &cfg,
-              const Layout &layout) {
+              const std::vector<std::string> &args, const std::string &cfg, const Layout &layout) {
     Pair p;
     for (Side s : {Side::so, Side::dll}) {
         Sandbox box(s, name, doubles, layout);

@@ -17,7 +17,6 @@
 static FFM_RelayProc g_relay;
 static FFM_TransProgress *g_record;
 
-
 #ifndef DOUBLE_NO_FRAME_PROC
 DOUBLE_EXPORT int32_t FFM_SetFrameProcCallback(int32_t zero, void *frame_proc, intptr_t user,
                                                intptr_t frame_proc_arg) {
@@ -45,11 +44,11 @@ DOUBLE_EXPORT int32_t FFM_SetProgressCallback2(int32_t zero, FFM_RelayProc relay
 #ifndef DOUBLE_NO_TRANSCODE
 static void pause_us(int us) {
     if (us <= 0) return;
-#if defined(_WIN32)
+#  if defined(_WIN32)
     Sleep((DWORD)((us + 999) / 1000));
-#else
+#  else
     usleep((useconds_t)us);
-#endif
+#  endif
 }
 
 DOUBLE_EXPORT int32_t FFM_Transcode(int32_t zero, const char *in_path, const char *out_path,
