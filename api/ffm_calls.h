@@ -21,8 +21,7 @@ int32_t detect_clip_info(const FilePath &file, FFM_ClipInfo *info);
 
 // FFM_GetBufferFromFile for `file`, with its results.
 int32_t grab_first_frame(FFM_EasyObj *obj, const FilePath &file, uint8_t **pixels, int32_t width,
-                         int32_t height, int32_t *out_width, int32_t *out_height,
-                         int32_t rotate);
+                         int32_t height, int32_t *out_width, int32_t *out_height, int32_t rotate);
 
 }  // namespace ffm::api
 

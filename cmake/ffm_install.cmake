@@ -4,7 +4,8 @@
 #   bin/ffm                          the command-line tool
 #   lib/ffm-codec/ffmpeg.so          the library, in a folder of its own: its
 #   lib/ffm-codec/ZTRASTER.so        file name must not shadow FFmpeg's
-#                                    libraries; the raster stand-in beside it
+#                                    libraries; the raster stand-in beside
+#                                    it, where the library loads it from
 #   include/ffm/*.h                  the public headers
 #   lib/pkgconfig/ffm-codec.pc       pkg-config --cflags --libs ffm-codec
 #   lib/cmake/ffm-codec/             find_package(ffm-codec), target ffm::codec
