@@ -12,15 +12,17 @@ namespace {
 
 // The budget of the further analysis. FFmpeg's default stops after 5 s of
 // stream time (7 s for program and transport streams) and 5 MB of packets;
-// video that starts later than that behind audio is left without a size. A
-// minute of stream time reaches video starting well behind its audio, and the
-// byte limit bounds the packets held meanwhile (they stay buffered for the
-// reads that follow).
-constexpr AnalysisBudget kFurtherAnalysis = {32 << 20, 60 * int64_t{AV_TIME_BASE}};
+// video that starts later than that behind audio, or whose first keyframe
+// comes late in a busy multiplex cut in mid-GOP, is left without a size. The
+// bytes bound the packets held meanwhile (they stay buffered for the reads
+// that follow): 48 MiB reach the next keyframe of a 90 Mbit/s multiplex with
+// keyframes every 4 s. The stream time costs nothing of its own beside them:
+// ten minutes reach video starting far behind its audio.
+constexpr AnalysisBudget kFurtherAnalysis = {48 << 20, 600 * int64_t{AV_TIME_BASE}};
 
 // The picture open reads at most this far for the first video packet before
 // it leaves the stream to the full analysis.
-constexpr int64_t kPictureSearchBytes = kFurtherAnalysis.probesize;
+constexpr int64_t kPictureSearchBytes = 32 << 20;
 
 // The stream the full analysis would report first among the video streams,
 // as far as the streams known so far tell; null while there is none. `unsure`

@@ -45,17 +45,22 @@ bool read_video_packet(ffm::DecoderSide &dec) {
     }
 }
 
-// Sends a packet to the decoder. Once it has seen the stream's first packet it
-// reports the reference pictures the stream declares; a stream whose pictures
-// would not fit the decoder's memory budget ends there, as at the end of the
-// input.
+// Sends a packet to the decoder. The pictures the decoder will hold are
+// counted before it decodes the packet (a keyframe may carry new parameter
+// sets) and again from its own report after; a stream whose pictures would
+// not fit the decoder's budget ends there, as at the end of the input.
 int send_packet(ffm::DecoderSide &dec, const AVPacket *pkt) {
     AVCodecContext *ctx = dec.dec_ctx.get();
-    const int sent = avcodec_send_packet(ctx, pkt);
-    if (!ffm::budget::decoder_pictures_fit(ctx)) {
+    ffm::budget::Verdict pictures = ffm::budget::decoder_pictures(ctx, pkt);
+    int sent = AVERROR(ENOMEM);
+    if (pictures.fits()) {
+        sent = avcodec_send_packet(ctx, pkt);
+        pictures = ffm::budget::decoder_pictures(ctx, nullptr);
+    }
+    if (!pictures.fits()) {
         dec.read.eof = 1;
-        return ffm::diag::ffmpeg_failed(ctx, AV_LOG_ERROR, "the decoder's pictures",
-                                        AVERROR(ENOMEM));
+        ffm::diag::budget_refused(ctx, pictures.refusal);
+        return AVERROR(ENOMEM);
     }
     // A packet that fails to decode is dropped, and reading goes on.
     if (sent < 0) ffm::diag::ffmpeg_failed(ctx, AV_LOG_WARNING, "decoding a packet", sent);
@@ -75,9 +80,11 @@ void start_draining(ffm::DecoderSide &dec) {
     dec.read.draining = 1;
 }
 
-// Gives the decoder its next packet, or tells it that the input has ended.
+// Gives the decoder its next packet, or tells it that the input has ended. A
+// call whose budget is spent (its processor time above all: decoding reads
+// no input) gets no more packets either: the decoder gives out what it holds.
 void feed_decoder(ffm::DecoderSide &dec) {
-    if (!read_video_packet(dec)) {
+    if (ffm::budget::interrupted(dec.inctx.get()) || !read_video_packet(dec)) {
         start_draining(dec);
         return;
     }

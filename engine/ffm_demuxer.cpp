@@ -20,18 +20,23 @@ const char *const kRefusedDemuxers[] = {
 
 }  // namespace
 
-const AVInputFormat *find_demuxer(AVIOContext *pb, const char *url, void *log_ctx, Refusal *why) {
+const AVInputFormat *find_demuxer(AVIOContext *pb, const char *url, void *log_ctx, Refusal *why,
+                                  budget::HeaderCheck *header) {
     Refusal refusal = Refusal::kNone;
     const AVInputFormat *format = nullptr;
+    budget::HeaderCheck check;
     if (av_probe_input_buffer2(pb, &format, url, log_ctx, 0, 0) < 0 || !format) {
         refusal = Refusal::kUnknown;
     } else {
         for (const char *m : kRefusedDemuxers)
             if (std::strcmp(format->name, m) == 0) refusal = Refusal::kConfined;
-        if (refusal == Refusal::kNone && !budget::container_tables_fit(pb, format))
-            refusal = Refusal::kOverBudget;
+        if (refusal == Refusal::kNone) {
+            check = budget::check_header(pb, format);
+            if (!check.fits()) refusal = Refusal::kOverBudget;
+        }
     }
     if (why) *why = refusal;
+    if (header) *header = check;
     return refusal == Refusal::kNone ? format : nullptr;
 }
 

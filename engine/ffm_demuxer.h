@@ -5,6 +5,8 @@
 #ifndef FFM_DEMUXER_H
 #define FFM_DEMUXER_H
 
+#include "engine/ffm_budget.h"
+
 extern "C" {
 #include <libavformat/avformat.h>
 }
@@ -21,9 +23,11 @@ enum class Refusal {
 
 // The demuxer for the input, found as avformat_open_input would find it
 // (probing the start of `pb`, which is then read again from the start), or
-// null with the reason in `why` when not null.
+// null with the reason in `why` when not null. `header` (when not null)
+// receives the header check: the refusal in words for kOverBudget, and the
+// bytes of the demuxer's open that the check vetted.
 const AVInputFormat *find_demuxer(AVIOContext *pb, const char *url, void *log_ctx,
-                                  Refusal *why = nullptr);
+                                  Refusal *why = nullptr, budget::HeaderCheck *header = nullptr);
 
 // The container's io_open: every nested open a demuxer asks for (playlists,
 // concat scripts, references to other files inside MOV or AVI) is refused.

@@ -44,16 +44,23 @@ int32_t prvFFM_DEC_OpenContainer(FFM_EasyObj *obj, const char *url, const AVInpu
     ctx->protocol_whitelist = av_strdup("file");
     if (budget.probesize > 0) ctx->probesize = budget.probesize;
     if (budget.analyzeduration > 0) ctx->max_analyze_duration = budget.analyzeduration;
-    if (!format) format = ffm::find_demuxer(dec.in_pb.get(), url, ctx);
+    if (!format) {
+        ffm::budget::HeaderCheck header;
+        format = ffm::find_demuxer(dec.in_pb.get(), url, ctx, nullptr, &header);
+        if (!header.fits()) ffm::diag::budget_refused(nullptr, header.refusal);
+        obj->budget.header_vetted(header.vetted_bytes);
+    }
     if (!ctx->protocol_whitelist || !format) {
         avformat_free_context(ctx);
         return -1;
     }
+    obj->budget.container_opening();
     const int opened = avformat_open_input(&ctx, url, format, nullptr);  // frees ctx on failure
     if (opened != 0) {
         ffm::diag::ffmpeg_failed(nullptr, AV_LOG_ERROR, "opening the container", opened);
         return -1;
     }
+    obj->budget.follow_streams(ctx);
     dec.inctx.reset(ctx);
     return 0;
 }
@@ -61,6 +68,7 @@ int32_t prvFFM_DEC_OpenContainer(FFM_EasyObj *obj, const char *url, const AVInpu
 int32_t prvFFM_DEC_OpenDecoder(FFM_EasyObj *obj) {
     ffm::DecoderSide &dec = obj->dec;
     const AVStream *st = dec.inctx->streams[dec.video_index];
+    obj->budget.follow_streams(dec.inctx.get());  // sizes the analysis found
     const AVCodec *codec = avcodec_find_decoder(st->codecpar->codec_id);
     if (!codec) {
         ffm::diag::unsupported_codec();
@@ -97,7 +105,7 @@ int32_t prvFFM_DEC_OpenDecoder(FFM_EasyObj *obj) {
 int32_t prvFFM_DEC_Open(const char *path, FFM_EasyObj *obj) {
     ffm::DecoderSide &dec = obj->dec;
     const std::string url = plain_file_url(path);
-    ffm::budget::start_call(obj);
+    ffm::budget::start_call(obj, true);
     const AVIOInterruptCB budget = ffm::budget::interrupt_callback(obj);
     AVDictionary *io_opts = nullptr;
     av_dict_set(&io_opts, "protocol_whitelist", "file", 0);
@@ -126,7 +134,11 @@ int32_t prvFFM_DEC_Open(const char *path, FFM_EasyObj *obj) {
     dec.video_index = video ? video->index : -1;
     if (!video) return 1;
     // No picture of a stream beyond the picture budget could be made.
-    if (!ffm::budget::stream_size_fits(video->codecpar)) return 1;
+    const ffm::budget::Verdict size = ffm::budget::stream_size(video->codecpar);
+    if (!size.fits()) {
+        ffm::diag::budget_refused(nullptr, size.refusal);
+        return 1;
+    }
     if (prvFFM_DEC_OpenDecoder(obj) != 0) return 1;
     // Still without a size after the further analysis: no usable video, as
     // for a file without any.

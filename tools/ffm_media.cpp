@@ -23,7 +23,8 @@ void InputCloser::operator()(AVFormatContext *ctx) const {
     avio_closep(&pb);
 }
 
-Input open_input(const std::string &path, bool analyse, Refusal *why) {
+Input open_input(const std::string &path, bool analyse, Refusal *why,
+                 budget::HeaderCheck *header) {
     // "file:" keeps FFmpeg from reading the name as a URL or a pattern.
     const std::string url = "file:" + path;
     AVDictionary *io_opts = nullptr;
@@ -43,7 +44,7 @@ Input open_input(const std::string &path, bool analyse, Refusal *why) {
     ctx->io_open = refuse_nested_open;
     // The tool opens files the library has refused too (to say why): the
     // library's confinement and budgets hold here as well.
-    const AVInputFormat *format = find_demuxer(pb, url.c_str(), nullptr, why);
+    const AVInputFormat *format = find_demuxer(pb, url.c_str(), nullptr, why, header);
     if (!format) {
         avformat_free_context(ctx);
         avio_closep(&pb);
@@ -123,14 +124,30 @@ Problem check_input(const std::string &path) {
     return {};
 }
 
+namespace {
+
+// The decoder budget's verdict on a stream, from what its parameters declare.
+budget::Verdict decoder_pictures(const AVCodecParameters *par) {
+    AVCodecContext *ctx = avcodec_alloc_context3(nullptr);
+    if (!ctx || avcodec_parameters_to_context(ctx, par) < 0) {
+        avcodec_free_context(&ctx);
+        return {};
+    }
+    budget::Verdict v = budget::decoder_pictures(ctx, nullptr);
+    avcodec_free_context(&ctx);
+    return v;
+}
+
+}  // namespace
+
 Problem explain_open_failure(const std::string &path) {
     Refusal why = Refusal::kNone;
-    const Input in = open_input(path, true, &why);
+    budget::HeaderCheck header;
+    const Input in = open_input(path, true, &why, &header);
     if (why == Refusal::kConfined)
         return {kExitMedia, "'" + path + "' is of a format that opens other files; it is not read"};
     if (why == Refusal::kOverBudget)
-        return {kExitMedia, "'" + path + "': its header declares more than the file holds; " +
-                                "it is not read"};
+        return {kExitMedia, "'" + path + "': " + header.refusal + "; it is not read"};
     if (!in) return {kExitMedia, "'" + path + "' is not a media file (no format recognises it)"};
     const int v = first_stream(in.get(), AVMEDIA_TYPE_VIDEO);
     if (v < 0) {
@@ -154,6 +171,8 @@ Problem explain_open_failure(const std::string &path) {
     if (!avcodec_find_decoder(id))
         return {kExitMedia, "'" + path + "': no decoder for its video (" + avcodec_get_name(id) +
                                 ") in this build"};
+    for (const budget::Verdict &v : {budget::stream_size(par), decoder_pictures(par)})
+        if (!v.fits()) return {kExitMedia, "'" + path + "': " + v.refusal + "; it is not decoded"};
     return {kExitMedia, "'" + path + "': its video (" + std::string(avcodec_get_name(id)) +
                             ") cannot be decoded"};
 }

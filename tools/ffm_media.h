@@ -26,8 +26,10 @@ using Input = std::unique_ptr<AVFormatContext, InputCloser>;
 // refused, and within the library's budgets on container headers and
 // pictures. With `analyse`, reads ahead for the stream facts
 // (avformat_find_stream_info). Null when no container format takes the file,
-// with the reason in `why` when not null.
-Input open_input(const std::string &path, bool analyse, Refusal *why = nullptr);
+// with the reason in `why` when not null (and the header check's, in words,
+// in `header`).
+Input open_input(const std::string &path, bool analyse, Refusal *why = nullptr,
+                 budget::HeaderCheck *header = nullptr);
 
 // Index of the first stream of `type`, or -1.
 int first_stream(const AVFormatContext *ctx, AVMediaType type);
@@ -55,7 +57,9 @@ struct Problem {
 // The input must be a regular file that can be read and is not empty.
 Problem check_input(const std::string &path);
 // Why the library could not open `path` as video, once check_input passed:
-// not a media file, no video stream, no decoder for it.
+// not a media file, no video stream, no decoder for it, or the budget that
+// refused it where the tool can tell (the header's, the picture's, the
+// decoder's).
 Problem explain_open_failure(const std::string &path);
 // The output must be neither the input (by identity, whatever the names) nor
 // a directory, and an existing file only with `overwrite`.

@@ -146,7 +146,7 @@ std::vector<Case> cases() {
         {"FlippedMp4Probe", flipped_faststart, probe, {}, clean_result},
         {"FlippedMp4Grab", flipped_faststart, grab, {}, clean_result},
         {"FlippedMkvGrab", flipped_mkv, grab, {}, clean_result},
-        // 8K UHD still works; anything larger is refused.
+        // 8K UHD still works; a picture past the budget (8192 x 4352) is refused.
         {"Uhd8kProbe",
          hostile::uhd_8k,
          probe,
@@ -165,15 +165,15 @@ std::vector<Case> cases() {
          {{"open", 0}, {"reads", 3}},
          nullptr,
          kUhdCeilingMiB},
-        {"GrabLargerThan8k",
+        {"GrabLargerThanThePictureBudget",
          hostile::uhd_8k,
-         {"grab", "7681", "4320", "0"},
+         {"grab", "8192", "4353", "0"},
          {{"result", 0}},
          nullptr,
          kUhdCeilingMiB},
-        {"EncoderPictureLargerThan8k",
+        {"EncoderPictureLargerThanThePictureBudget",
          hostile::hundred_pictures,
-         {"encode", "OUT", "8000", "4200"},
+         {"encode", "OUT", "8192", "4354"},
          {{"open", 0}, {"result", 1}},
          no_output},
         // A real long recording opens.
