@@ -10,15 +10,9 @@
 namespace ffm {
 namespace {
 
-// The budget of the further analysis. FFmpeg's default stops after 5 s of
-// stream time (7 s for program and transport streams) and 5 MB of packets;
-// video that starts later than that behind audio, or whose first keyframe
-// comes late in a busy multiplex cut in mid-GOP, is left without a size. The
-// bytes bound the packets held meanwhile (they stay buffered for the reads
-// that follow): 48 MiB reach the next keyframe of a 90 Mbit/s multiplex with
-// keyframes every 4 s. The stream time costs nothing of its own beside them:
-// ten minutes reach video starting far behind its audio.
-constexpr AnalysisBudget kFurtherAnalysis = {48 << 20, 600 * int64_t{AV_TIME_BASE}};
+// The budget of the further analysis (ffm_budget.h).
+constexpr AnalysisBudget kFurtherAnalysis = {budget::kAnalysisBytes,
+                                             budget::kAnalysisMicroseconds};
 
 // The picture open reads at most this far for the first video packet before
 // it leaves the stream to the full analysis.

@@ -57,6 +57,10 @@ struct Verdict {
     bool fits() const { return refusal.empty(); }
 };
 
+// Numbers in refusals: "288.0 MiB", "9.6 M".
+std::string mebibytes(int64_t bytes);
+std::string millions(uint64_t n);
+
 // ---- Pictures ----------------------------------------------------------------
 
 // HEVC level 6's largest picture: 35,651,584 pixels, 8192 x 4352 (so cinema
@@ -143,6 +147,20 @@ HeaderCheck check_header(AVIOContext *pb, const AVInputFormat *format);
 inline bool container_tables_fit(AVIOContext *pb, const AVInputFormat *format) {
     return check_header(pb, format).fits();
 }
+
+// ---- The further analysis ------------------------------------------------------
+
+// Where FFmpeg's own analysis (5 s of stream time, 7 s for program and
+// transport streams, and 5 MB of packets) leaves the first video stream's
+// size unknown, the open analyses further (ffm_analysis.cpp): video that
+// starts late behind audio, or whose first keyframe comes late in a busy
+// multiplex cut in mid-GOP. The bytes bound the packets held meanwhile (they
+// stay buffered for the reads that follow): 48 MiB reach the next keyframe of
+// a 90 Mbit/s multiplex with keyframes every 4 s. The stream time costs
+// nothing of its own beside them: ten minutes reach video starting far behind
+// its audio.
+constexpr int64_t kAnalysisBytes = int64_t{48} << 20;
+constexpr int64_t kAnalysisMicroseconds = int64_t{600} * 1000000;
 
 // ---- Input per call ----------------------------------------------------------
 

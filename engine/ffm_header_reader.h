@@ -98,9 +98,6 @@ HeaderCheck mp4_tables(HeaderReader &src);       // ffm_box_tables.cpp
 HeaderCheck avi_header(HeaderReader &src);       // ffm_riff_chunks.cpp
 HeaderCheck mkv_attachments(HeaderReader &src);  // ffm_mkv_attachments.cpp
 
-// Numbers in refusals: "288 MiB", "9.6 M".
-std::string mebibytes(int64_t bytes);
-std::string millions(uint64_t n);
 
 }  // namespace ffm::budget
 

@@ -173,6 +173,12 @@ Problem explain_open_failure(const std::string &path) {
                                 ") in this build"};
     for (const budget::Verdict &v : {budget::stream_size(par), decoder_pictures(par)})
         if (!v.fits()) return {kExitMedia, "'" + path + "': " + v.refusal + "; it is not decoded"};
+    if (par->width <= 0 || par->height <= 0)
+        return {kExitMedia, "'" + path + "': its video (" + std::string(avcodec_get_name(id)) +
+                                ") shows no picture size in the first " +
+                                budget::mebibytes(budget::kAnalysisBytes) + " or " +
+                                std::to_string(budget::kAnalysisMicroseconds / 60000000) +
+                                " minutes of the stream, as far as this library reads for one"};
     return {kExitMedia, "'" + path + "': its video (" + std::string(avcodec_get_name(id)) +
                             ") cannot be decoded"};
 }

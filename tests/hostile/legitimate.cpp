@@ -57,11 +57,12 @@ std::string fragmented(int hours, int fragment_seconds, bool sidx) {
             (sidx ? "+global_sidx" : ""));
 }
 
-std::string h264_uhd_10bit_refs4() {
-    return media::make("legit_h264_uhd_10bit_refs4.mp4",
+std::string h264_uhd_10bit(int refs) {
+    return media::make("legit_h264_uhd_10bit_refs" + n(refs) + ".mp4",
                        uhd_source(3) +
                            "-c:v libx264 -preset ultrafast -pix_fmt yuv420p10le "
-                           "-x264-params ref=4:log-level=none");
+                           "-x264-params ref=" +
+                           n(refs) + ":log-level=none");
 }
 
 std::string intra_uhd(const std::string &which) {

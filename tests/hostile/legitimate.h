@@ -25,9 +25,9 @@ std::string long_recording(int hours, int fps, bool faststart);
 // 115 MB); with `sidx`, a segment index at the start covers every fragment.
 std::string fragmented(int hours, int fragment_seconds, bool sidx);
 
-// 8K UHD (7680 x 4320) 10-bit 4:2:0 H.264 declaring 4 reference pictures,
-// three pictures.
-std::string h264_uhd_10bit_refs4();
+// 8K UHD (7680 x 4320) 10-bit 4:2:0 H.264 declaring `refs` reference
+// pictures, three pictures: level 6.2 allows 5 at that size.
+std::string h264_uhd_10bit(int refs);
 
 // One or two 8K UHD pictures of intra-only coding at 4:4:4 or 16 bits:
 // "prores4444" (ProRes 4444 with alpha, 10 bits, MOV), "png16" (a 16-bit RGB

@@ -44,7 +44,10 @@ std::string jpeg2000() { return legit::intra_uhd("jpeg2000"); }
 std::string hevc_cinema_8k() { return legit::hevc(8192, 4320); }
 std::string hevc_360_8k() { return legit::hevc(8192, 4096); }
 std::string attachments_115mb() { return legit::mkv_with_attachments(115); }
+std::string h264_uhd_10bit_refs4() { return legit::h264_uhd_10bit(4); }
+std::string h264_uhd_10bit_refs5() { return legit::h264_uhd_10bit(5); }
 std::string video_70s_after_audio() { return legit::ts_video_after_audio(70); }
+std::string video_9min_after_audio() { return legit::ts_video_after_audio(9 * 60 + 30); }
 std::string multiplex_gop4() { return legit::ts_multiplex_cut_mid_gop(4); }
 
 // ---- The table -------------------------------------------------------------------
@@ -69,7 +72,9 @@ const Footage kFootage[] = {
     {"Fragments1hOf1s", fragments_1h_1s, 48, 32, 1024},
     {"Fragments1hOf1sIndexed", fragments_1h_1s_sidx, 48, 32, 1024},
     // 8K and cinema sizes.
-    {"H264Uhd10bitRefs4", legit::h264_uhd_10bit_refs4, 7680, 4320, 1024},
+    {"H264Uhd10bitRefs4", h264_uhd_10bit_refs4, 7680, 4320, 1024},
+    // The most its level allows: five references and the current picture.
+    {"H264Uhd10bitRefs5", h264_uhd_10bit_refs5, 7680, 4320, 1024},
     {"ProRes4444Uhd", prores4444, 7680, 4320, 1024},
     {"Png16bitUhd", png16, 7680, 4320, 1024},
     {"Ffv1Rgb48Uhd", ffv1_rgb48, 7680, 4320, 1024},
@@ -81,6 +86,8 @@ const Footage kFootage[] = {
     {"MkvAttachments115MB", attachments_115mb, 320, 240, 1024},
     // Video late behind audio, and a busy multiplex cut in mid-GOP.
     {"TsVideo70sAfterAudio", video_70s_after_audio, legit::kLateWidth, legit::kLateHeight, 1024},
+    {"TsVideo9Min30sAfterAudio", video_9min_after_audio, legit::kLateWidth, legit::kLateHeight,
+     1024},
     {"TsMultiplexCutMidGop", multiplex_gop4, legit::kMultiplexWidth, legit::kMultiplexHeight,
      1024},
 };
@@ -109,6 +116,52 @@ class Legitimate : public ::testing::TestWithParam<Case> {};
 TEST_P(Legitimate, OpensWithinWhatA32BitHostHolds) { table::run(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Footage, Legitimate, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<Case> &info) {
+                             return info.param.name;
+                         });
+
+// ---- Just past the budgets -----------------------------------------------------
+
+std::string hours25_60fps() { return legit::long_recording(25, 60, false); }
+std::string attachments_140mb() { return legit::mkv_with_attachments(140); }
+std::string video_10min30s_after_audio() { return legit::ts_video_after_audio(10 * 60 + 30); }
+std::string multiplex_gop5() { return legit::ts_multiplex_cut_mid_gop(5); }
+std::string h264_uhd_10bit_refs6() { return legit::h264_uhd_10bit(6); }
+
+// The same footage just past each bound the table above reaches: refused,
+// where the budget allows it before the expensive work.
+std::vector<Case> past_cases() {
+    const std::vector<table::Expect> refused = {{"result", 0}};
+    return {
+        // 9.6 M samples, refused by the header walk before the demuxer opens.
+        {"Hours25At60fpsProbe", hours25_60fps, table::probe(), refused, nullptr, 128, 0},
+        {"Hours25At60fpsGrab", hours25_60fps, table::grab(), refused, nullptr, 128, 0},
+        // 140 MB of attachments, refused before they are read.
+        {"MkvAttachments140MBProbe", attachments_140mb, table::probe(), refused, nullptr, 64, 0},
+        // The video starts after the further analysis's ten minutes.
+        {"TsVideo10Min30sAfterAudioProbe", video_10min30s_after_audio, table::probe(), refused,
+         nullptr, 128, 0},
+        // The first keyframe comes after the further analysis's 48 MiB.
+        {"TsMultiplexGop5sProbe", multiplex_gop5, table::probe(), refused, nullptr, 256, 0},
+        {"TsMultiplexGop5sGrab", multiplex_gop5, table::grab(), refused, nullptr, 256, 0},
+        // Six references at 8K, more than the level allows: the clip
+        // information is there, the picture is refused before it is decoded.
+        {"H264Uhd10bitRefs6Probe",
+         h264_uhd_10bit_refs6,
+         table::probe(),
+         {{"result", 1}, {"width", 7680}, {"height", 4320}},
+         nullptr,
+         1024,
+         0},
+        {"H264Uhd10bitRefs6Grab", h264_uhd_10bit_refs6, table::grab(), refused, nullptr, 1024, 0},
+    };
+}
+
+class PastTheBudgets : public ::testing::TestWithParam<Case> {};
+
+TEST_P(PastTheBudgets, IsRefusedWithinMemory) { table::run(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Footage, PastTheBudgets, ::testing::ValuesIn(past_cases()),
                          [](const ::testing::TestParamInfo<Case> &info) {
                              return info.param.name;
                          });
