@@ -6,8 +6,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "ffm/ffm_sibling.h"
 #include "common/ffm_static_assert.h"
+#include "ffm/ffm_sibling.h"
 
 /* Records without pointers: the same bytes on every build. */
 FFM_STATIC_ASSERT(sizeof(float) == 4, "frame_rate is an IEEE single");

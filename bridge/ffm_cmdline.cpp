@@ -2,10 +2,10 @@
 // the command-line sibling "ffmpeg-0-11.dll", and its cancellation.
 #include <cstring>
 
-#include "ffm/ffm_bridge.h"
 #include "bridge/ffm_bridge_internal.h"
 #include "bridge/ffm_sibling_library.h"
 #include "common/ffm_guard.h"
+#include "ffm/ffm_bridge.h"
 
 namespace ffm::bridge {
 namespace {

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "ffm/ffm_bridge.h"
 #include "bridge/ffm_bridge_internal.h"
 #include "bridge/ffm_sibling_library.h"
 #include "common/ffm_guard.h"
 #include "common/ffm_text.h"
+#include "ffm/ffm_bridge.h"
 
 namespace ffm::bridge {
 namespace {

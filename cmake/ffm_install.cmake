@@ -19,18 +19,14 @@ set(FFM_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/ffm-codec")
 set(FFM_INSTALL_PKGCONFIGDIR "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
 
 # Relative paths between installed folders (given as if under one root).
-file(RELATIVE_PATH ffm_bin_to_plugins "/${CMAKE_INSTALL_BINDIR}" "/${FFM_INSTALL_PLUGINDIR}")
 file(RELATIVE_PATH ffm_pc_to_prefix "/${FFM_INSTALL_PKGCONFIGDIR}" "/")
 string(REGEX REPLACE "/$" "" ffm_pc_to_prefix "${ffm_pc_to_prefix}")
 
-# The built files carry the installed run paths already, which serve the
-# build tree too (bin/ffm, lib/ffmpeg.so and lib/ZTRASTER.so there): were
+# The library carries the installed run path already, which serves the build
+# tree too (lib/ffmpeg.so and lib/ZTRASTER.so there): were
 # they rewritten at install time, CMake would leave room for that in the built
 # files as an empty run-path entry, which the loader reads as the current
 # directory.
-set_target_properties(ffm PROPERTIES
-  BUILD_WITH_INSTALL_RPATH ON
-  INSTALL_RPATH "$ORIGIN/${ffm_bin_to_plugins};$ORIGIN/../lib")
 set_target_properties(ffmpeg PROPERTIES
   BUILD_WITH_INSTALL_RPATH ON
   INSTALL_RPATH "$ORIGIN")  # ZTRASTER.so beside it

@@ -1,18 +1,17 @@
 // The open's stream analysis: FFmpeg's own, and further where it leaves the
-// first video stream unknown.
+// first video stream unknown; and the one-call grab's open, which decodes the
+// first picture at once where that tells what the analysis would.
 #include "engine/ffm_analysis.h"
 
-#include <string>
-
 #include "engine/ffm_diag.h"
-#include "engine/ffm_object.h"
+#include "engine/ffm_input.h"
 
 namespace ffm {
 namespace {
 
 // The budget of the further analysis (ffm_budget.h).
-constexpr AnalysisBudget kFurtherAnalysis = {budget::kAnalysisBytes,
-                                             budget::kAnalysisMicroseconds};
+constexpr int64_t kFurtherProbeBytes = budget::kAnalysisBytes;
+constexpr int64_t kFurtherAnalysisTime = budget::kAnalysisMicroseconds;
 
 // The picture open reads at most this far for the first video packet before
 // it leaves the stream to the full analysis.
@@ -41,16 +40,6 @@ bool first_picture_tells(const AVStream *st) {
     return id != AV_CODEC_ID_H264 && avcodec_find_decoder(id) != nullptr;
 }
 
-// FFmpeg's analysis, with the picture budget on the decoders it opens.
-// Negative when it fails or the open has gone over its input budget.
-int find_stream_info(FFM_EasyObj *obj) {
-    AVFormatContext *ctx = obj->dec.inctx.get();
-    budget::AnalysisOptions limits(ctx);
-    const int r = avformat_find_stream_info(ctx, limits.get());
-    if (r < 0) diag::ffmpeg_failed(ctx, AV_LOG_ERROR, "analysing the streams", r);
-    return r < 0 || budget::call_spent(obj) ? -1 : r;
-}
-
 // Reads up to the first packet of the stream that the full analysis would
 // report as the first video stream, into `pkt`. Null when that cannot be told
 // from what has been read; `read` tells whether anything was.
@@ -72,47 +61,7 @@ const AVStream *find_picture_packet(AVFormatContext *ctx, AVPacket *pkt, bool *r
     }
 }
 
-// The picture open proper; false leaves what it read and opened for the
-// caller to undo.
-bool decode_first_picture(FFM_EasyObj *obj, bool *read) {
-    PacketPtr pkt(av_packet_alloc());
-    if (!pkt) return false;
-    DecoderSide &dec = obj->dec;
-    const AVStream *video = find_picture_packet(dec.inctx.get(), pkt.get(), read);
-    if (!video) return false;
-    dec.video_index = video->index;
-    if (prvFFM_DEC_OpenDecoder(obj) != 0) return false;
-    av_packet_move_ref(dec.packet.get(), pkt.get());
-    dec.read.pending = 1;
-
-    AVFrame *frame = nullptr;
-    int32_t w = 0, h = 0, fmt = 0;
-    if (prvFFM_DEC_ReadFrame(obj, &frame, &w, &h, &fmt) != 0) return false;
-    dec.read.held = 1;
-    AVCodecParameters *par = dec.inctx->streams[dec.video_index]->codecpar;
-    par->width = frame->width;
-    par->height = frame->height;
-    par->format = frame->format;
-    return true;
-}
-
 }  // namespace
-
-bool open_for_picture(FFM_EasyObj *obj, int *reopened) {
-    *reopened = 0;
-    bool read = false;
-    if (decode_first_picture(obj, &read)) {
-        obj->dec.analysis = kAnalysedForPicture;
-        return true;
-    }
-    obj->dec.close_decoder();
-    if (read) {
-        const AVFormatContext *ctx = obj->dec.inctx.get();
-        const std::string url = ctx->url;
-        *reopened = prvFFM_DEC_OpenContainer(obj, url.c_str(), ctx->iformat, {});
-    }
-    return false;
-}
 
 const AVStream *first_video_stream(const AVFormatContext *ctx) {
     for (unsigned i = 0; i < ctx->nb_streams; ++i)
@@ -125,21 +74,75 @@ bool video_is_known(const AVStream *st) {
     return par->width > 0 && par->height > 0 && par->format != AV_PIX_FMT_NONE;
 }
 
-int analyse_streams(FFM_EasyObj *obj) {
-    if (find_stream_info(obj) < 0) return -1;
-    const AVStream *video = first_video_stream(obj->dec.inctx.get());
+// FFmpeg's analysis, with the picture budget on the decoders it opens.
+Status Input::find_stream_info() {
+    AVFormatContext *ctx = inctx_.get();
+    budget::AnalysisOptions limits(ctx);
+    const int r = avformat_find_stream_info(ctx, limits.get());
+    if (budget_.spent()) return {Code::over_budget, budget_.why()};
+    if (r < 0) {
+        diag::ffmpeg_failed(ctx, AV_LOG_ERROR, "analysing the streams", r);
+        return ffmpeg_status(Code::not_media, "not a media file (its streams cannot be analysed)",
+                             r);
+    }
+    return {};
+}
+
+Status Input::analyse_streams() {
+    if (Status s = find_stream_info(); !s.ok()) return s;
+    const AVStream *video = first_video_stream(inctx_.get());
     // Only a decoder tells the pixel format; without one there is nothing to
     // gain from reading further.
-    obj->dec.analysis = kAnalysedFull;
+    analysis_ = kAnalysedFull;
     if (!video || video_is_known(video) || !avcodec_find_decoder(video->codecpar->codec_id))
-        return 0;
-    obj->dec.analysis = kAnalysedFurther;
+        return {};
+    analysis_ = kAnalysedFurther;
     // The analysis cannot be resumed: open the container afresh, with the
     // demuxer already found, and analyse again within the larger budget.
-    const AVInputFormat *format = obj->dec.inctx->iformat;
-    const std::string url = obj->dec.inctx->url;
-    if (prvFFM_DEC_OpenContainer(obj, url.c_str(), format, kFurtherAnalysis) != 0) return -1;
-    return find_stream_info(obj) < 0 ? -1 : 0;
+    if (Status s = open_container(inctx_->iformat, kFurtherProbeBytes, kFurtherAnalysisTime);
+        !s.ok())
+        return s;
+    return find_stream_info();
+}
+
+// The picture open proper; false leaves what it read and opened for the
+// caller to undo.
+bool Input::decode_first_picture(bool *read) {
+    PacketPtr pkt(av_packet_alloc());
+    if (!pkt) return false;
+    const AVStream *video = find_picture_packet(inctx_.get(), pkt.get(), read);
+    if (!video) return false;
+    video_index_ = video->index;
+    if (!open_decoder().ok()) return false;
+    av_packet_move_ref(packet_.get(), pkt.get());
+    read_.pending = true;
+
+    AVFrame *frame = nullptr;
+    if (!next_frame(&frame).ok()) return false;
+    read_.held = true;
+    AVCodecParameters *par = inctx_->streams[video_index_]->codecpar;
+    par->width = frame->width;
+    par->height = frame->height;
+    par->format = frame->format;
+    return true;
+}
+
+// The one-call grab's open: the first video stream's decoder opens on the
+// container's own description of it, and decodes the first picture at once;
+// its size and pixel format then stand for the stream's (as the full analysis
+// would have taken them from the same picture), and the first read hands it
+// out. False where that might not give what the full analysis gives; the
+// container is then as freshly opened, for the full analysis to run
+// (`status` says why when it could not be opened again).
+bool Input::open_for_picture(Status *status) {
+    bool read = false;
+    if (decode_first_picture(&read)) {
+        analysis_ = kAnalysedForPicture;
+        return true;
+    }
+    close_decoder();
+    if (read) *status = open_container(inctx_->iformat, 0, 0);
+    return false;
 }
 
 }  // namespace ffm

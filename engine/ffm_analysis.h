@@ -1,4 +1,6 @@
-// How far the open analyses the input's streams before the decoder opens.
+// How far an open analyses the input's streams before the decoder opens
+// (the Input's operations are in ffm_analysis.cpp; this header has what
+// others ask of the container).
 //
 // The full analysis is FFmpeg's own (what the clip information reports),
 // carried further when it leaves the first video stream's size or pixel format
@@ -13,11 +15,9 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-struct FFM_EasyObj;
-
 namespace ffm {
 
-// How the open analysed the input's streams (DecoderSide::analysis).
+// How the open analysed the input's streams (Input::analysis_).
 enum AnalysisKind : int32_t {
     kNotAnalysed = 0,
     kAnalysedFull = 1,        // FFmpeg's own analysis
@@ -25,32 +25,11 @@ enum AnalysisKind : int32_t {
     kAnalysedForPicture = 3,  // none: the first picture was decoded at once
 };
 
-// Limits of one stream analysis; 0 leaves FFmpeg's default.
-struct AnalysisBudget {
-    int64_t probesize;        // bytes of packets
-    int64_t analyzeduration;  // stream time, in AV_TIME_BASE units
-};
-
 // The first stream of type video, or null.
 const AVStream *first_video_stream(const AVFormatContext *ctx);
 
 // True when the stream's size and pixel format are known.
 bool video_is_known(const AVStream *st);
-
-// Runs the full analysis on the decoder side's container, reopening it with a
-// larger budget when the first video stream's size or pixel format is left
-// unknown; records which in the decoder side's `analysis`. Negative when the
-// streams cannot be analysed, else 0.
-int analyse_streams(FFM_EasyObj *obj);
-
-// The one-call grab's open: the first video stream's decoder opens on the
-// container's own description of it, and decodes the first picture at once;
-// its size and pixel format then stand for the stream's (as the full analysis
-// would have taken them from the same picture), and the first read hands it
-// out. True when done so. False where that might not give what the full
-// analysis gives; the container is then as freshly opened, for the full
-// analysis to run (-1 from `reopened` when it could not be opened again).
-bool open_for_picture(FFM_EasyObj *obj, int *reopened);
 
 }  // namespace ffm
 

@@ -348,8 +348,8 @@ class Walk {
         // or 64 bits each), reserved, the count of references.
         const int header = version == 0 ? 24 : 32;
         if (n < header) return;
-        const uint64_t first = version == 0 ? be32(h + 16)
-                                            : (uint64_t(be32(h + 20)) << 32 | be32(h + 24));
+        const uint64_t first =
+            version == 0 ? be32(h + 16) : (uint64_t(be32(h + 20)) << 32 | be32(h + 24));
         const uint32_t count = uint32_t(h[header - 2]) << 8 | h[header - 1];
         must_hold(b, header, count, 12);
         if (!refused_.empty() || count == 0) return;

@@ -33,7 +33,9 @@ std::string millions(uint64_t n) {
 
 namespace {
 
-std::string size_text(int64_t w, int64_t h) { return std::to_string(w) + " x " + std::to_string(h); }
+std::string size_text(int64_t w, int64_t h) {
+    return std::to_string(w) + " x " + std::to_string(h);
+}
 
 std::string seconds_text(int64_t us) {
     char buf[32];
@@ -50,11 +52,11 @@ bool picture_fits(int64_t width, int64_t height) {
            width * height <= kMaxPixels;
 }
 
-Verdict stream_size(const AVCodecParameters *par) {
+Status stream_size_fits(const AVCodecParameters *par) {
     if (par->width <= 0 || par->height <= 0 || picture_fits(par->width, par->height)) return {};
-    return {"its video is " + size_text(par->width, par->height) +
-            " pixels; this library makes pictures of at most " + millions(kMaxPixels) +
-            " pixels (8192 x 4352)"};
+    return {Code::over_budget, "its video is " + size_text(par->width, par->height) +
+                                   " pixels; this library makes pictures of at most " +
+                                   millions(kMaxPixels) + " pixels (8192 x 4352)"};
 }
 
 void limit_pictures(AVCodecContext *ctx) { ctx->max_pixels = kMaxPixels; }
@@ -87,10 +89,10 @@ namespace {
 // What the decoder of a stream will hold.
 struct Held {
     int64_t width = 0, height = 0;
-    int64_t picture = 0;      // bytes of one picture
-    int pictures = 0;         // held at once, the one being decoded included
-    bool declared = false;    // the stream declares the count (H.264, HEVC)
-    int level_pictures = 0;   // what its level allows; 0 unknown
+    int64_t picture = 0;     // bytes of one picture
+    int pictures = 0;        // held at once, the one being decoded included
+    bool declared = false;   // the stream declares the count (H.264, HEVC)
+    int level_pictures = 0;  // what its level allows; 0 unknown
     double level = 0;
 };
 
@@ -151,7 +153,7 @@ bool count_from_decoder(const AVCodecContext *dec, Held *held) {
 
 }  // namespace
 
-Verdict decoder_pictures(const AVCodecContext *dec, const AVPacket *pkt) {
+Status decoder_pictures_fit(const AVCodecContext *dec, const AVPacket *pkt) {
     Held held;
     if (!count_from_sequence(dec, pkt, &held) && !count_from_decoder(dec, &held)) return {};
     const int64_t total = held.pictures * held.picture;
@@ -160,21 +162,20 @@ Verdict decoder_pictures(const AVCodecContext *dec, const AVPacket *pkt) {
     const int64_t limit = !held.declared || within_level ? kMaxDecoderBytes : kDecoderBytes;
     if (total <= limit) return {};
     const std::string pictures = std::to_string(held.pictures) + " pictures of " +
-                                 size_text(held.width, held.height) + " (" + mebibytes(total) +
-                                 ")";
+                                 size_text(held.width, held.height) + " (" + mebibytes(total) + ")";
     if (limit == kMaxDecoderBytes)
-        return {"its decoder would hold " + pictures +
-                "; this library decodes at most " + mebibytes(kMaxDecoderBytes) +
-                " of pictures"};
+        return {Code::over_budget, "its decoder would hold " + pictures +
+                                       "; this library decodes at most " +
+                                       mebibytes(kMaxDecoderBytes) + " of pictures"};
     char level[64];
     if (held.level_pictures > 0)
         std::snprintf(level, sizeof level, "its level (%.1f) allows %d", held.level,
                       held.level_pictures);
     else
         std::snprintf(level, sizeof level, "its level is not one this library knows");
-    return {"its decoder would hold " + pictures + ", and " + level +
-            "; this library decodes at most " + mebibytes(kDecoderBytes) +
-            " of pictures for such a stream"};
+    return {Code::over_budget, "its decoder would hold " + pictures + ", and " + level +
+                                   "; this library decodes at most " + mebibytes(kDecoderBytes) +
+                                   " of pictures for such a stream"};
 }
 
 // ---- Container headers ---------------------------------------------------------
@@ -193,6 +194,12 @@ HeaderCheck check_header(AVIOContext *pb, const AVInputFormat *format) {
     if (mp4) return mp4_tables(src);
     if (avi) return avi_header(src);
     return mkv_attachments(src);
+}
+
+bool container_tables_fit(AVIOContext *pb, const AVInputFormat *format, std::string *why) {
+    const HeaderCheck check = check_header(pb, format);
+    if (!check.fits() && why) *why = check.refusal;
+    return check.fits();
 }
 
 // ---- Input per call ----------------------------------------------------------
@@ -234,12 +241,6 @@ int64_t uncompressed_picture_bytes(const AVCodecParameters *par) {
     }
 }
 
-void CallBudget::new_input() {
-    vetted_ = 0;
-    packet_ = 0;
-    area_ = 0;
-}
-
 void CallBudget::follow_streams(const AVFormatContext *ctx) {
     bool first = true;
     for (unsigned i = 0; i < ctx->nb_streams; ++i) {
@@ -259,7 +260,7 @@ int64_t CallBudget::time_limit() const {
     return kCallCpuMicroseconds * std::max(area_, kTimeBaseArea) / kTimeBaseArea;
 }
 
-void CallBudget::start(int64_t cpu_us, int64_t bytes) {
+void CallBudget::start_at(int64_t cpu_us, int64_t bytes) {
     cpu_start_ = cpu_us;
     read_mark_ = bytes;
     allowance_ = 0;
@@ -269,30 +270,25 @@ void CallBudget::start(int64_t cpu_us, int64_t bytes) {
 bool CallBudget::over(int64_t cpu_us, int64_t bytes) {
     if (spent()) return true;
     if (bytes - read_mark_ > byte_limit())
-        spent_ = Spent::input;
+        spent_ = Spent::bytes;
     else if (cpu_us - cpu_start_ > time_limit())
         spent_ = Spent::time;
     return spent();
 }
 
-std::string CallBudget::refusal() const {
+std::string CallBudget::why() const {
     switch (spent_) {
-        case Spent::input:
-            return "it took more than " + mebibytes(byte_limit()) +
+        case Spent::bytes:
+            return "it takes more than " + mebibytes(byte_limit()) +
                    " of input without a picture, the most this library reads for one";
         case Spent::time:
-            return "it took more than " + seconds_text(time_limit()) +
+            return "it takes more than " + seconds_text(time_limit()) +
                    " of processor time, the most this library gives one call" +
                    (area_ > kTimeBaseArea ? " at this picture size" : "");
         case Spent::no:
             break;
     }
-    return {};
-}
-
-bool interrupted(const AVFormatContext *ctx) {
-    const AVIOInterruptCB &cb = ctx->interrupt_callback;
-    return cb.callback && cb.callback(cb.opaque) != 0;
+    return "";
 }
 
 }  // namespace ffm::budget

@@ -34,28 +34,23 @@
 //   attachments) and one packet of an uncompressed picture are allowed on
 //   top.
 //
-// Every refusal comes with its reason in the user's terms ("its tables
-// declare 9.6 M samples; this library reads at most 9.5 M").
+// Every refusal is an over_budget status whose cause names the budget in the
+// user's terms ("its tables declare 9.6 M samples; this library reads at
+// most 9.5 M").
 #ifndef FFM_BUDGET_H
 #define FFM_BUDGET_H
 
 #include <cstdint>
 #include <string>
 
+#include "engine/ffm_status.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 }
 
-struct FFM_EasyObj;
-
 namespace ffm::budget {
-
-// A budget's answer: empty when the input fits it, otherwise why not.
-struct Verdict {
-    std::string refusal;
-    bool fits() const { return refusal.empty(); }
-};
 
 // Numbers in refusals: "288.0 MiB", "9.6 M".
 std::string mebibytes(int64_t bytes);
@@ -71,10 +66,9 @@ constexpr int64_t kMaxPixels = 35651584;
 // True for a picture of positive size within kMaxPixels.
 bool picture_fits(int64_t width, int64_t height);
 
-// A stream whose known size is beyond the budget is refused (an unknown size
-// passes: nothing can be made of it either).
-Verdict stream_size(const AVCodecParameters *par);
-inline bool stream_size_fits(const AVCodecParameters *par) { return stream_size(par).fits(); }
+// over_budget for a stream whose known size is beyond the budget (an unknown
+// size passes: nothing can be made of it either).
+Status stream_size_fits(const AVCodecParameters *par);
 
 // Puts the picture budget on a codec context before it is opened: a decoder
 // then refuses larger pictures, and an encoder does not open for them.
@@ -110,14 +104,12 @@ constexpr int64_t kMaxDecoderBytes = 6 * int64_t{8192} * 4320 * 3;
 // 8-bit H.264 stream (5 references of 47.5 MiB and the current picture).
 constexpr int64_t kDecoderBytes = int64_t{288} << 20;
 
-// Whether the pictures the decoder of `dec` will hold fit, counted as the
-// header comment says. Before the first packet is decoded `pkt` is that packet
-// (a keyframe may carry the stream's parameter sets), else null: then the
-// decoder's own report (references, level, pixel format) counts too.
-Verdict decoder_pictures(const AVCodecContext *dec, const AVPacket *pkt);
-inline bool decoder_pictures_fit(const AVCodecContext *dec) {
-    return decoder_pictures(dec, nullptr).fits();
-}
+// over_budget when the pictures the decoder of `dec` will hold do not fit,
+// counted as the header comment says. Before a packet is decoded `pkt` is
+// that packet (a keyframe may carry parameter sets of its own); null counts
+// from the stream's set-up data, or else from the decoder's own report
+// (references, level, pixel format).
+Status decoder_pictures_fit(const AVCodecContext *dec, const AVPacket *pkt = nullptr);
 
 // ---- Container headers ---------------------------------------------------------
 
@@ -144,9 +136,9 @@ struct HeaderCheck {
 // leaving `pb` at the start of the file. Files of every other kind pass at
 // once, untouched.
 HeaderCheck check_header(AVIOContext *pb, const AVInputFormat *format);
-inline bool container_tables_fit(AVIOContext *pb, const AVInputFormat *format) {
-    return check_header(pb, format).fits();
-}
+
+// The same as a yes or no, with the refusal in `why` (when not null).
+bool container_tables_fit(AVIOContext *pb, const AVInputFormat *format, std::string *why);
 
 // ---- The further analysis ------------------------------------------------------
 
@@ -182,67 +174,64 @@ constexpr int64_t kTimeBaseArea = int64_t{4096} * 2160;
 // budget; 0 for every other stream.
 int64_t uncompressed_picture_bytes(const AVCodecParameters *par);
 
-// The budget of the call in progress on one input, and what the input itself
-// adds to every call's budget. All zero (no input, no call) at first, bytes
-// and all: the easy object holds one, and its all-zero state is its default.
+// The budget of the call in progress on one input (an open, or a read), and
+// what the input itself adds to every call's budget. Its interrupt callback
+// is handed to the input's byte stream and container.
 class CallBudget {
   public:
+    // ---- One call ----
+    // Starts a call: its processor time counts from now, and the bytes it
+    // may read from what `pb` (the input's byte stream; null before it is
+    // open) has read so far.
+    void start(const AVIOContext *pb);
+    // The byte stream opened during the call: its bytes count from here.
+    void watch(const AVIOContext *pb);
+    // The container's header is about to be read (again): what the header
+    // walk vetted is allowed once more in this call.
+    void container_opening() { allowance_ += vetted_; }
+    // Checks the call now, as the interrupt callback does (for the decode
+    // loop, which reads no input while the decoder works); true once it went
+    // over its budget, and it stays so.
+    bool check();
+    // True when the call in progress went over its budget.
+    bool spent() const { return spent_ != Spent::no; }
+    // Which limit it went over, in words ("" while within the budget).
+    std::string why() const;
+    // The interrupt callback; this budget must stay where it is while in use.
+    AVIOInterruptCB callback() { return AVIOInterruptCB{&CallBudget::interrupt, this}; }
+
     // ---- The input ----
-    // Forgets what the last input added (a new input is being opened).
-    void new_input();
     // The header walk vetted `bytes` of what the demuxer's open reads.
     void header_vetted(int64_t bytes) { vetted_ = bytes; }
-    // The container was opened (or its streams analysed): its first video
-    // stream's size scales the time, and a packet of an uncompressed
-    // picture is allowed.
+    // The container was opened, or its streams analysed: the first video
+    // stream's size scales the time, and a packet of an uncompressed picture
+    // is allowed.
     void follow_streams(const AVFormatContext *ctx);
-    // The size scaling the time (the first video stream's).
+    // The size that scales the time.
     void picture(int64_t width, int64_t height);
 
-    // ---- One call ----
-    // Starts a call at `cpu_us` of processor time and `bytes` read so far.
-    void start(int64_t cpu_us, int64_t bytes);
-    // The container's header is about to be read (again): what the walk
-    // vetted is allowed once more.
-    void container_opening() { allowance_ += vetted_; }
-    // Checks the call at `cpu_us` and `bytes`; true (and stays so) once it
-    // went over its budget, with the refusal recorded.
-    bool over(int64_t cpu_us, int64_t bytes);
-    bool spent() const { return spent_ != Spent::no; }
-    // Why the call went over its budget, in words; empty while it has not.
-    std::string refusal() const;
-
-    // The call's limits as they stand.
+    // ---- The limits ----
     int64_t byte_limit() const { return kInputBytes + packet_ + allowance_; }
     int64_t time_limit() const;
+    // The check itself at `cpu_us` of the thread's processor time and
+    // `bytes` read by the byte stream so far.
+    bool over(int64_t cpu_us, int64_t bytes);
+    // Starts a call at `cpu_us` and `bytes`.
+    void start_at(int64_t cpu_us, int64_t bytes);
 
   private:
+    static int interrupt(void *opaque);
+    const AVIOContext *pb_ = nullptr;
     // The input's.
     int64_t vetted_ = 0;  // header bytes the walk vetted
     int64_t packet_ = 0;  // one uncompressed picture
     int64_t area_ = 0;    // the first video stream's pixels
     // The call's.
-    int64_t cpu_start_ = 0;
-    int64_t read_mark_ = 0;
-    int64_t allowance_ = 0;
-    enum class Spent : int32_t { no, input, time } spent_ = Spent::no;
+    int64_t cpu_start_ = 0;  // the thread's processor time at the start
+    int64_t read_mark_ = 0;  // the byte stream's bytes_read at the start
+    int64_t allowance_ = 0;  // vetted bytes allowed in this call
+    enum class Spent { no, bytes, time } spent_ = Spent::no;
 };
-
-// True when the interrupt callback of `ctx` says the call is over its budget
-// (for the decode loop, which reads no input while the decoder works).
-bool interrupted(const AVFormatContext *ctx);
-
-// ---- The easy object's call (ffm_call_budget.cpp) ------------------------------
-
-// Starts a call's budget on the object: an open (before the input is opened,
-// `open` true: the last input's allowances go) or a read.
-void start_call(FFM_EasyObj *obj, bool open = false);
-
-// True when the call in progress went over its budget.
-bool call_spent(const FFM_EasyObj *obj);
-
-// The interrupt callback for the input's byte stream and container.
-AVIOInterruptCB interrupt_callback(FFM_EasyObj *obj);
 
 }  // namespace ffm::budget
 

@@ -21,23 +21,37 @@ const char *const kRefusedDemuxers[] = {
 }  // namespace
 
 const AVInputFormat *find_demuxer(AVIOContext *pb, const char *url, void *log_ctx, Refusal *why,
-                                  budget::HeaderCheck *header) {
+                                  std::string *detail, int64_t *vetted) {
     Refusal refusal = Refusal::kNone;
     const AVInputFormat *format = nullptr;
-    budget::HeaderCheck check;
     if (av_probe_input_buffer2(pb, &format, url, log_ctx, 0, 0) < 0 || !format) {
         refusal = Refusal::kUnknown;
     } else {
         for (const char *m : kRefusedDemuxers)
             if (std::strcmp(format->name, m) == 0) refusal = Refusal::kConfined;
         if (refusal == Refusal::kNone) {
-            check = budget::check_header(pb, format);
+            const budget::HeaderCheck check = budget::check_header(pb, format);
             if (!check.fits()) refusal = Refusal::kOverBudget;
+            if (!check.fits() && detail) *detail = check.refusal;
+            if (vetted) *vetted = check.vetted_bytes;
         }
     }
     if (why) *why = refusal;
-    if (header) *header = check;
     return refusal == Refusal::kNone ? format : nullptr;
+}
+
+Status refusal_status(Refusal why, const std::string &detail) {
+    switch (why) {
+        case Refusal::kNone:
+            break;
+        case Refusal::kUnknown:
+            return {Code::not_media, "not a media file (no format recognises it)"};
+        case Refusal::kConfined:
+            return {Code::confined, "it is of a format that opens other files; it is not read"};
+        case Refusal::kOverBudget:
+            return {Code::over_budget, detail + "; it is not read"};
+    }
+    return {};
 }
 
 int refuse_nested_open(AVFormatContext *, AVIOContext **, const char *, int, AVDictionary **) {

@@ -1,10 +1,13 @@
 #include "engine/ffm_diag.h"
 
+#include "engine/ffm_status.h"
+
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
 
 extern "C" {
+#include <libavformat/avformat.h>
 #include <libavutil/error.h>
 #include <libavutil/log.h>
 }
@@ -96,6 +99,39 @@ void print(Enc which, const char *name) {
 #endif
         return;
     }
+}
+
+void output_failure(int32_t code, const char *name) {
+    switch (static_cast<Code>(code)) {
+        case Code::stream_failed:
+            return print(Enc::alloc_stream);
+        case Code::no_output_format:
+            return print(Enc::no_output_format);
+        case Code::output_memory:
+            return print(Enc::memory);
+        case Code::output_refused:
+            return print(Enc::invalid_parameters);
+        case Code::encoder_missing:
+            return print(Enc::codec_not_found);
+        case Code::encoder_refused:
+            return print(Enc::codec_open);
+        case Code::packet_memory:
+            return print(Enc::video_buffer);
+        case Code::picture_memory:
+            return print(Enc::alloc_picture);
+        case Code::output_unwritable:
+            return print(Enc::open_file, name);
+        case Code::header_failed:
+            return print(Enc::write_header);
+        case Code::write_failed:
+            return print(Enc::write_frame);
+        default:  // no line of its own (a container without video, a refused call)
+            return;
+    }
+}
+
+void stream_summary(void *ctx, const char *name, bool is_output) {
+    av_dump_format(static_cast<AVFormatContext *>(ctx), 0, name, is_output ? 1 : 0);
 }
 
 std::string error_text(int err) {

@@ -67,6 +67,16 @@ enum class Enc {
 // used by open_file only.
 void print(Enc which, const char *name = nullptr);
 
+// Prints the line of the encoder side's failure `code` (a Code of
+// engine/ffm_status.h), if it has one; `name` is the output name.
+void output_failure(int32_t code, const char *name);
+
+// ---- FFmpeg's summary of a container -------------------------------------------
+
+// FFmpeg's summary of an opened input or output (av_dump_format), on FFmpeg's
+// log at its information level.
+void stream_summary(void *ctx, const char *name, bool is_output);
+
 // ---- FFmpeg's failures -------------------------------------------------------
 
 // FFmpeg's text for an error code (av_strerror).

@@ -98,7 +98,6 @@ HeaderCheck mp4_tables(HeaderReader &src);       // ffm_box_tables.cpp
 HeaderCheck avi_header(HeaderReader &src);       // ffm_riff_chunks.cpp
 HeaderCheck mkv_attachments(HeaderReader &src);  // ffm_mkv_attachments.cpp
 
-
 }  // namespace ffm::budget
 
 #endif

@@ -1,53 +1,24 @@
-// Opening and closing the encoder side: an output file in the container
-// guessed from its name, with one video stream in the codec FFmpeg guesses
-// for that name, encoded at a fixed quantiser from the caller's FFM_EncParam
-// record.
+// Opening and closing the encoder side (see ffm_output.h).
 //
 // The muxer checks the stream against what its container can hold (a .y4m
 // takes only some YUV formats) before the file is created: on an output
 // context of its own whose byte stream takes every byte and keeps none, so
 // that a refused output neither leaves a new empty file behind nor empties
 // an existing one.
-#include <cstring>
+#include "engine/ffm_output.h"
+
 #include <string>
 
 #include "common/ffm_text.h"
+#include "engine/ffm_budget.h"
 #include "engine/ffm_diag.h"
-#include "engine/ffm_object.h"
 #include "engine/ffm_quantiser.h"
 
 extern "C" {
 #include <libavutil/mem.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 }
-
-using ffm::diag::Enc;
-
-namespace ffm {
-
-bool EncoderSide::is_open() const {
-    return header_written && enc_ctx && input_picture && enc_packet && video_st && outctx;
-}
-
-void EncoderSide::close() {
-    enc_ctx.reset();
-    // Reference-counted from input_pool: freeing the frame gives its buffer back.
-    input_picture.reset();
-    enc_packet.reset();
-    video_st = nullptr;  // freed with the context
-    outctx.reset();
-    // Last: the pool goes once every buffer has come back, and the muxer may
-    // have held one until it was freed just above.
-    input_pool.reset();
-    enc_sws.reset();
-    enc_picture.reset();
-    outfmt = nullptr;
-    next_pts = 0;
-    quality = 0;
-    header_written = 0;
-}
-
-}  // namespace ffm
 
 namespace {
 
@@ -134,124 +105,149 @@ bool muxer_takes(const AVOutputFormat *fmt, const AVStream *st, const char *url)
 
 // Opens the file for a muxer that writes through one byte stream. The name is
 // read as a plain file, never as a URL or another protocol.
-bool open_file(AVFormatContext *ctx, const char *name) {
-    if (ctx->oformat->flags & AVFMT_NOFILE) return true;
-    const std::string url = "file:" + ffm::path_for_ffmpeg(name);
+int open_file(AVFormatContext *ctx, const ffm::FilePath &name) {
+    if (ctx->oformat->flags & AVFMT_NOFILE) return 0;
+    const std::string url = "file:" + name.for_ffmpeg();
     AVDictionary *opts = nullptr;
     av_dict_set(&opts, "protocol_whitelist", "file", 0);
     const int r = avio_open2(&ctx->pb, url.c_str(), AVIO_FLAG_WRITE, nullptr, &opts);
     av_dict_free(&opts);
     if (r < 0) ffm::diag::ffmpeg_failed(ctx, AV_LOG_ERROR, "creating the output file", r);
-    return r >= 0;
+    return r;
+}
+
+// Why an encoder may refuse a size: chroma planes of half the width or
+// height need it even. Empty when the size suits the format.
+std::string size_problem(AVPixelFormat fmt, int width, int height) {
+    const AVPixFmtDescriptor *d = av_pix_fmt_desc_get(fmt);
+    if (!d) return "";
+    const char *name = av_get_pix_fmt_name(fmt);
+    const int wm = (1 << d->log2_chroma_w) - 1, hm = (1 << d->log2_chroma_h) - 1;
+    if (width & wm)
+        return "its width " + std::to_string(width) + " is not a multiple of " +
+               std::to_string(wm + 1) + ", which " + name + " needs";
+    if (height & hm)
+        return "its height " + std::to_string(height) + " is not a multiple of " +
+               std::to_string(hm + 1) + ", which " + name + " needs";
+    return "";
 }
 
 }  // namespace
 
-// Every failure returns 1 and leaves what it made for prvFFM_ENC_Close.
-int32_t prvFFM_ENC_Open(FFM_EasyObj *obj, const char *name, const FFM_EncParam *param) {
-    ffm::EncoderSide &enc = obj->enc;
-    enc.outfmt = av_guess_format(nullptr, name, nullptr);
-    if (!enc.outfmt) {
-        ffm::diag::print(Enc::no_output_format);
-        return 1;
-    }
-    const std::string url = ffm::path_for_ffmpeg(name);
+namespace ffm {
+
+bool Output::is_open() const {
+    return header_written_ && enc_ctx_ && input_picture_ && enc_packet_ && video_st_ && outctx_;
+}
+
+void Output::close() {
+    enc_ctx_.reset();
+    // Reference-counted from input_pool_: freeing the frame gives its buffer back.
+    input_picture_.reset();
+    enc_packet_.reset();
+    video_st_ = nullptr;  // freed with the context
+    outctx_.reset();
+    // Last: the pool goes once every buffer has come back, and the muxer may
+    // have held one until it was freed just above.
+    input_pool_.reset();
+    loop_sws_.reset();
+    loop_stand_in_.reset();
+    outfmt_ = nullptr;
+    next_pts_ = 0;
+    quality_ = 0;
+    header_written_ = false;
+}
+
+Status Output::open(const FilePath &name, const FFM_EncParam &param) {
+    // One output per object: a second open would orphan the first, and a
+    // failed open has left its remains for the release.
+    if (outctx_) return {Code::refused, "an output is open already"};
+    if (!name.valid()) return {Code::output_unwritable, "the name does not convert"};
+    const std::string &url = name.for_ffmpeg();
+    outfmt_ = av_guess_format(nullptr, url.c_str(), nullptr);
+    if (!outfmt_) return {Code::no_output_format, "no container is known for the name's extension"};
     // Allocates the muxer's private data too, which was the parameter step's job.
     AVFormatContext *made = nullptr;
-    const int alloc = avformat_alloc_output_context2(&made, enc.outfmt, nullptr, url.c_str());
+    const int alloc = avformat_alloc_output_context2(&made, outfmt_, nullptr, url.c_str());
     if (alloc < 0 || !made) {
-        if (alloc < 0) ffm::diag::ffmpeg_failed(nullptr, AV_LOG_ERROR, "making the output", alloc);
-        ffm::diag::print(Enc::memory);
-        return 1;
+        if (alloc < 0) diag::ffmpeg_failed(nullptr, AV_LOG_ERROR, "making the output", alloc);
+        return {Code::output_memory, "out of memory"};
     }
-    enc.outctx.reset(made);
+    outctx_.reset(made);
     // Files a muxer opens by itself (image sequences) are plain files too.
-    av_opt_set(enc.outctx.get(), "protocol_whitelist", "file", 0);
+    av_opt_set(outctx_.get(), "protocol_whitelist", "file", 0);
 
     // The codec FFmpeg guesses for the name, not the container's default
     // field: for image2 that says MJPEG even for a .png name.
-    enc.video_st = nullptr;
-    const AVCodecID codec = av_guess_codec(enc.outfmt, nullptr, name, nullptr, AVMEDIA_TYPE_VIDEO);
-    if (codec != AV_CODEC_ID_NONE) enc.video_st = prvFFM_ENC_AddVideoStream(obj, param, codec);
-    if (!enc.video_st) return 1;  // no video in this container, or no stream
+    const AVCodecID codec =
+        av_guess_codec(outfmt_, nullptr, url.c_str(), nullptr, AVMEDIA_TYPE_VIDEO);
+    if (codec == AV_CODEC_ID_NONE)
+        return {Code::no_video_codec,
+                std::string("its container (") + outfmt_->name + ") takes no video"};
+    if (Status s = add_video_stream(param, codec); !s.ok()) return s;
 
-    AVCodecContext *ctx = enc.enc_ctx.get();
+    AVCodecContext *ctx = enc_ctx_.get();
     const AVCodec *encoder = avcodec_find_encoder(ctx->codec_id);
-    if (!encoder) {
-        ffm::diag::print(Enc::codec_not_found);
-        return 1;
-    }
+    if (!encoder)
+        return {Code::encoder_missing, std::string("no encoder for ") +
+                                           avcodec_get_name(ctx->codec_id) + " in this build"};
     const int opened = avcodec_open2(ctx, encoder, nullptr);
     if (opened < 0) {
-        ffm::diag::ffmpeg_failed(ctx, AV_LOG_ERROR, "opening the encoder", opened);
-        ffm::diag::print(Enc::codec_open);
-        return 1;
+        diag::ffmpeg_failed(ctx, AV_LOG_ERROR, "opening the encoder", opened);
+        std::string why = size_problem(ctx->pix_fmt, ctx->width, ctx->height);
+        if (why.empty()) why = diag::error_text(opened);
+        return {Code::encoder_refused,
+                std::string("its encoder (") + encoder->name + ") refuses the settings: " + why};
     }
-    const int described = avcodec_parameters_from_context(enc.video_st->codecpar, ctx);
+    const int described = avcodec_parameters_from_context(video_st_->codecpar, ctx);
     if (described < 0) {
-        ffm::diag::ffmpeg_failed(ctx, AV_LOG_ERROR, "describing the stream", described);
-        ffm::diag::print(Enc::memory);
-        return 1;
+        diag::ffmpeg_failed(ctx, AV_LOG_ERROR, "describing the stream", described);
+        return ffmpeg_status(Code::output_memory, "describing the stream", described);
     }
-    enc.enc_packet.reset(av_packet_alloc());
-    if (!enc.enc_packet) {
-        ffm::diag::print(Enc::video_buffer);
-        return 1;
-    }
-    if (!prvFFM_ENC_MakeInputPicture(enc)) {
-        ffm::diag::print(Enc::alloc_picture);
-        return 1;
-    }
-    if (!muxer_takes(enc.outfmt, enc.video_st, url.c_str())) {
-        ffm::diag::print(Enc::invalid_parameters);
-        return 1;
-    }
-    av_dump_format(enc.outctx.get(), 0, name, 1);
-    if (!open_file(enc.outctx.get(), name)) {
-        ffm::diag::print(Enc::open_file, name);
-        return 1;
-    }
+    enc_packet_.reset(av_packet_alloc());
+    if (!enc_packet_) return {Code::packet_memory, "out of memory"};
+    if (!make_input_picture()) return {Code::picture_memory, "out of memory"};
+    if (!muxer_takes(outfmt_, video_st_, url.c_str()))
+        return {Code::output_refused, std::string("its container (") + outfmt_->name +
+                                          ") refuses the stream as it is set up"};
+    diag::stream_summary(outctx_.get(), name.shown().c_str(), true);
+    if (const int r = open_file(outctx_.get(), name); r < 0)
+        return ffmpeg_status(Code::output_unwritable, "the file cannot be created", r);
     // The real output checks again: a file that turns out not to be
     // seekable, or a muxer that opens its own files.
-    const int initialised = avformat_init_output(enc.outctx.get(), nullptr);
+    const int initialised = avformat_init_output(outctx_.get(), nullptr);
     if (initialised < 0) {
-        ffm::diag::ffmpeg_failed(enc.outctx.get(), AV_LOG_ERROR, "starting the output",
-                                 initialised);
-        ffm::diag::print(Enc::invalid_parameters);
-        return 1;
+        diag::ffmpeg_failed(outctx_.get(), AV_LOG_ERROR, "starting the output", initialised);
+        return ffmpeg_status(Code::output_refused, "its container refuses the stream", initialised);
     }
-    const int header = avformat_write_header(enc.outctx.get(), nullptr);
+    const int header = avformat_write_header(outctx_.get(), nullptr);
     if (header < 0) {
-        ffm::diag::ffmpeg_failed(enc.outctx.get(), AV_LOG_ERROR, "writing the header", header);
-        ffm::diag::print(Enc::write_header);
-        return 1;
+        diag::ffmpeg_failed(outctx_.get(), AV_LOG_ERROR, "writing the header", header);
+        return ffmpeg_status(Code::header_failed, "its header cannot be written", header);
     }
-    enc.header_written = 1;
-    return 0;
+    header_written_ = true;
+    return {};
 }
 
-AVStream *prvFFM_ENC_AddVideoStream(FFM_EasyObj *obj, const FFM_EncParam *param, int32_t codec_id) {
-    ffm::EncoderSide &enc = obj->enc;
-    AVStream *st = avformat_new_stream(enc.outctx.get(), nullptr);
+Status Output::add_video_stream(const FFM_EncParam &param, AVCodecID codec_id) {
+    AVStream *st = avformat_new_stream(outctx_.get(), nullptr);
     // A context made for the encoder carries that encoder's own defaults
     // (libx264 and libvpx rely on them). Without an encoder the open fails
     // with "codec not found" right after.
-    const AVCodec *encoder = avcodec_find_encoder(static_cast<AVCodecID>(codec_id));
-    ffm::CodecContextPtr ctx(st ? avcodec_alloc_context3(encoder) : nullptr);
-    if (!ctx) {
-        ffm::diag::print(Enc::alloc_stream);
-        return nullptr;
-    }
-    ctx->codec_id = static_cast<AVCodecID>(codec_id);
-    prvFFM_ENC_Configure(ctx.get(), *param, enc.outfmt);
-    enc.quality = ffm::apply_quantiser(ctx.get(), encoder, param->qscale);
+    const AVCodec *encoder = avcodec_find_encoder(codec_id);
+    CodecContextPtr ctx(st ? avcodec_alloc_context3(encoder) : nullptr);
+    if (!ctx) return {Code::stream_failed, "out of memory"};
+    ctx->codec_id = codec_id;
+    configure_encoder(ctx.get(), param, outfmt_);
+    quality_ = apply_quantiser(ctx.get(), encoder, param.qscale);
 
     st->id = 0;
     // A wish: the muxer may replace it while writing the header.
     st->time_base = ctx->time_base;
     st->avg_frame_rate = ctx->framerate;
-    enc.enc_ctx = std::move(ctx);
-
-    if (param != &obj->encparam) std::memcpy(&obj->encparam, param, sizeof obj->encparam);
-    return st;
+    video_st_ = st;
+    enc_ctx_ = std::move(ctx);
+    return {};
 }
+
+}  // namespace ffm

@@ -19,18 +19,12 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-// Frees a picture made by prvFFM_AllocPicture (its buffer, then the frame)
-// and nulls the pointer. Does nothing for null.
-void prvFFM_FreePicture(AVFrame **picture);
-
 namespace ffm {
 
+// A frame and the buffers it references: the decoder's frames and the
+// library's own packed pictures alike (their buffer is reference-counted too).
 struct FrameFree {
     void operator()(AVFrame *f) const { av_frame_free(&f); }
-};
-// A picture whose planes lie packed in one buffer of its own (prvFFM_AllocPicture).
-struct PictureFree {
-    void operator()(AVFrame *f) const { prvFFM_FreePicture(&f); }
 };
 struct PacketFree {
     void operator()(AVPacket *p) const { av_packet_free(&p); }
@@ -68,7 +62,6 @@ struct OutputFree {
 };
 
 using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
-using PicturePtr = std::unique_ptr<AVFrame, PictureFree>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
 using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextFree>;
 using ScalerPtr = std::unique_ptr<SwsContext, ScalerFree>;

@@ -89,10 +89,9 @@ int64_t hevc_max_luma_ps(int level_idc) {
     static const struct {
         int idc;
         int64_t ps;
-    } kLevels[] = {{30, 36864},     {60, 122880},    {63, 245760},    {90, 552960},
-                   {93, 983040},    {120, 2228224},  {123, 2228224},  {150, 8912896},
-                   {153, 8912896},  {156, 8912896},  {180, 35651584}, {183, 35651584},
-                   {186, 35651584}};
+    } kLevels[] = {{30, 36864},     {60, 122880},    {63, 245760},   {90, 552960},   {93, 983040},
+                   {120, 2228224},  {123, 2228224},  {150, 8912896}, {153, 8912896}, {156, 8912896},
+                   {180, 35651584}, {183, 35651584}, {186, 35651584}};
     for (const auto &l : kLevels)
         if (l.idc == level_idc) return l.ps;
     return 0;
@@ -128,8 +127,8 @@ bool read_h264_sps(const uint8_t *nal, size_t n, SequencePictures *out) {
     SequencePictures s;
     s.level_idc = int(b.u(8));
     b.ue();  // seq_parameter_set_id
-    static const uint32_t kHighProfiles[] = {100, 110, 122, 244, 44, 83, 86, 118, 128, 138, 139,
-                                             134, 135};
+    static const uint32_t kHighProfiles[] = {100, 110, 122, 244, 44,  83, 86,
+                                             118, 128, 138, 139, 134, 135};
     if (std::find(std::begin(kHighProfiles), std::end(kHighProfiles), profile) !=
         std::end(kHighProfiles)) {
         s.chroma_format = int(b.ue());

@@ -42,6 +42,8 @@ const Table &table() {
 
 }  // namespace
 
+void pixfmt_table_init() { (void)table(); }
+
 AVPixelFormat pixfmt_from_interface(int32_t number) {
     if (number < 0 || number >= kPixfmtInterfaceCount) return AV_PIX_FMT_NONE;
     return table().to_new[number];

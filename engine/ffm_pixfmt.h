@@ -24,6 +24,9 @@ const char *pixfmt_interface_name(int32_t number);
 
 constexpr int32_t kPixfmtInterfaceCount = 67;  // numbers 0..66
 
+// Builds the translation table now rather than on first use (FFM_GlobalInit).
+void pixfmt_table_init();
+
 }  // namespace ffm
 
 #endif

@@ -12,7 +12,7 @@
 //   libvpx-vp9  crf = round(7 + 11 log2(qscale)), 0..63, with no bit rate, so
 //               that the quality is constant rather than capped: fitted so
 //               that each crf gives about the PSNR that x264 gives at the
-//               mapped qp. qscale 1 -> 7, 2 -> 18, 5 -> 33, 31 -> 62.
+//               mapped qp. qscale 1 -> 7, 2 -> 18, 5 -> 33, 31 -> 61.
 //   libtheora   quality 0..10, higher is better: 10 x (31 - qscale) / 30,
 //               handed over as global_quality = quality x FF_QP2LAMBDA, which
 //               is how that encoder reads it. qscale 1 -> 10, 31 -> 0.

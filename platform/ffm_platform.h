@@ -14,12 +14,17 @@ namespace ffm::plat {
 // ---- Files ---------------------------------------------------------------
 
 enum class FileOpen {
-    ok,         // a regular file, opened for reading and closed again
-    not_found,  // missing, no access, or not a regular file (directory, FIFO, device)
+    ok,           // a regular file, opened for reading and closed again
+    missing,      // nothing by that name (or a path through something that is no folder)
+    denied,       // it exists but may not be read
+    directory,    // a folder
+    not_regular,  // a device, a pipe, a socket
+    failed,       // any other failure
 };
 
 // Opens an existing regular file for reading and reports its full size in
-// bytes, then closes it again. Never blocks on special files.
+// bytes, then closes it again; says why it cannot otherwise. Never blocks on
+// special files.
 FileOpen regular_file_size(const char16_t *path, uint64_t *size);
 
 // Bytes to write: `size` bytes at `data`.

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <memory>
 
+#include "api/ffm_calls.h"
 #include "common/ffm_guard.h"
 #include "common/ffm_text.h"
-#include "ffm/ffm_api.h"
 #include "ffm/ffm_easy.h"
 #include "ffm/qmw_plugin.h"
 #include "plugin/qmw_internal.h"
@@ -72,10 +72,10 @@ int32_t open_clip(QMWDeCoderObj *object, const char16_t *path) {
     // An object without its cell or block (not one of ours, or damaged by the
     // host) cannot take a file: refuse rather than write through null.
     if (!object || !path || !object->path_cell || !object->info) return 1;
-    const std::unique_ptr<char[]> narrow = to_narrow(path);
-    if (!narrow) return 1;  // not representable in the conversion code page
+    // The host's UTF-16 name goes to the file as it is: narrowed to a code
+    // page, a name with characters outside it would name no file (or another).
     FFM_ClipInfo clip{};
-    if (FFM_DetectionClipInfo(narrow.get(), &clip) == 0) return 1;
+    if (api::detect_clip_info(FilePath::from_utf16(path), &clip) == 0) return 1;
 
     // The copy is made before the old path goes, so that running out of
     // memory leaves the object on its previous file.
@@ -99,12 +99,11 @@ int32_t render_frame(const QMWDeCoderObj *object, const HostPicture &host) {
     // A private easy object per render: the grab needs a fresh one, and its
     // release frees the picture.
     const EasyPtr easy(FFM_easyInit());
-    const std::unique_ptr<char[]> narrow = to_narrow(path);
-    if (!easy || !narrow) return 0;
+    if (!easy) return 0;
     uint8_t *pixels = nullptr;
     int32_t width = 0, height = 0;
-    if (FFM_GetBufferFromFile(easy.get(), narrow.get(), &pixels, -1, -1, &width, &height,
-                              FFM_ROTATE_NONE) == 0)
+    if (api::grab_first_frame(easy.get(), FilePath::from_utf16(path), &pixels, -1, -1, &width,
+                              &height, FFM_ROTATE_NONE) == 0)
         return 0;  // the file no longer decodes: nothing to draw
 
     // The whole picture (origin 0,0, rows packed at width * 4, top-down) into

@@ -3,11 +3,11 @@
 #include <iterator>
 #include <memory>
 
-#include "ffm/ffm_api.h"
 #include "common/ffm_guard.h"
+#include "ffm/ffm_api.h"
+#include "ffm/qmw_plugin.h"
 #include "plugin/qmw_internal.h"
 #include "plugin/qmw_layout.h"
-#include "ffm/qmw_plugin.h"
 
 namespace ffm::plugin {
 namespace {

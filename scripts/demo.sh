@@ -4,9 +4,9 @@
 # with it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
-echo "== building into build/ (the first build takes a while; later ones only what changed)"
-scripts/build.sh build
+scripts/install-deps.sh build
+echo "== building the library and the tool into build/ (the first build takes a while)"
+scripts/build.sh build -DFFM_BUILD_TESTS=OFF -DFFM_BUILD_BENCH=OFF
 
 out=build/demo
 mkdir -p "$out"

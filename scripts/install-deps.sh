@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the project needs to build and test, when any
-# is missing. Uses apt-get as root, or through sudo otherwise.
+# Installs the Debian packages the project needs, when any is missing. Uses
+# apt-get as root, or through sudo otherwise.
+#   scripts/install-deps.sh build   what building the library and the tool takes
+#                                   (and the ffmpeg tool that makes the demo's clip)
+#   scripts/install-deps.sh         everything the test suite takes besides
 set -euo pipefail
 
-packages=(
+build=(
   build-essential cmake pkg-config
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   ffmpeg            # command-line maker and oracle of the test media
+)
+test=(
   libgtest-dev
   g++-multilib      # the 32-bit build and the layout checks of the interface records
   googletest        # GoogleTest's sources, built for the 32-bit tests
@@ -14,7 +19,14 @@ packages=(
   libz-mingw-w64-dev             # zlib for FFmpeg's PNG there, linked statically
   libz-mingw-w64 locales  # Wine's zlib1.dll; the locale sources of the Wine tests
   clang libclang-rt-14-dev  # the fuzz targets (libFuzzer, ASan, UBSan)
+  clang-format              # the sources' format check
 )
+
+case "${1:-test}" in
+  build) packages=("${build[@]}") ;;
+  test) packages=("${build[@]}" "${test[@]}") ;;
+  *) echo "usage: scripts/install-deps.sh [build]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

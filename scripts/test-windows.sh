@@ -8,9 +8,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 linux=$(cd "${1:-build}" 2>/dev/null && pwd || true)
 if [ -z "$linux" ] || [ ! -f "$linux/CMakeCache.txt" ]; then
-    scripts/build.sh build
+    scripts/build.sh build -DFFM_BUILD_TESTS=ON
     linux=$PWD/build
 fi
+# A build configured without its tests (the demo's) gets them now.
+cmake -S . -B "$linux" -DFFM_BUILD_TESTS=ON >/dev/null
 cmake --build "$linux" -j "$(nproc)" --target wine_twin_tests >/dev/null
 
 scripts/build-windows.sh build-windows -DFFM_BUILD_TESTS=ON \

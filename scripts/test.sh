@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test twice: in a plain build
-# and in a build with AddressSanitizer and UndefinedBehaviorSanitizer.
+# Installs what is missing, checks the sources' format, builds, and runs every
+# test: in a plain build, in a build with AddressSanitizer and
+# UndefinedBehaviorSanitizer, in a 32-bit x86 build, under Wine for the
+# Windows build, and each fuzz target for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+scripts/check-format.sh
 
 jobs=$(nproc)
-scripts/build.sh build
+scripts/build.sh build -DFFM_BUILD_TESTS=ON -DFFM_BUILD_BENCH=ON
 (cd build && ctest --output-on-failure -j "$jobs")
 
 scripts/build.sh build-asan -DFFM_SANITIZE=ON -DFFM_BUILD_BENCH=OFF

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "ffm/ffm_api.h"
+#include "engine/ffm_pixfmt.h"
 #include "tools/ffm_cli.h"
 
 extern "C" {
@@ -192,6 +192,6 @@ int main(int argc, char **argv) {
     if (!c) return fail(kExitUsage, "unknown command '" + command + "'; see ffm --help");
 
     av_log_set_level(g.verbose ? AV_LOG_INFO : AV_LOG_QUIET);
-    FFM_GlobalInit();
+    ffm::pixfmt_table_init();
     return c->run(args, g);
 }

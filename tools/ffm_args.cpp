@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "engine/ffm_budget.h"
 #include "tools/ffm_cli.h"
 
 namespace ffm::cli {
@@ -76,9 +77,9 @@ std::string parse_size(const std::string &text, int *width, int *height) {
     if (x == std::string::npos || !parse_int(text.substr(0, x), 1, big, &w) ||
         !parse_int(text.substr(x + 1), 1, big, &h))
         return "--size wants WxH with positive whole numbers, not '" + text + "'";
-    if (w > kMaxSide || h > kMaxSide || static_cast<long long>(w) * h > kMaxArea)
-        return "--size " + text + " is too large: at most " + std::to_string(kMaxSide) +
-               " pixels a side and " + std::to_string(kMaxArea) + " pixels in all";
+    if (!budget::picture_fits(w, h))
+        return "--size " + text + " is too large: the library makes pictures of at most " +
+               std::to_string(budget::kMaxPixels) + " pixels in all";
     *width = w;
     *height = h;
     return "";

@@ -63,11 +63,8 @@ std::string parse_options(const Args &args, const std::vector<Option> &table,
 // A whole number from `lo` to `hi`, nothing else.
 bool parse_int(const std::string &text, long lo, long hi, int *value);
 
-// The largest picture the tool asks for: a side, and the area.
-constexpr int kMaxSide = 16384;
-constexpr long long kMaxArea = 8192LL * 8192LL;
-
-// "WxH" with positive sides within the limits above; "" or the reason.
+// "WxH" with positive sides, for a picture within the library's picture
+// budget (engine/ffm_budget.h); "" or the reason.
 std::string parse_size(const std::string &text, int *width, int *height);
 
 // A position in a clip: seconds from the start of its video, or a percentage

@@ -2,36 +2,29 @@
 //                    [--fps N] [--gop N] [--bframes N] [--bitrate B]
 //
 // Re-encodes the first video stream of IN into OUT: the container and codec
-// follow OUT's name, the quantiser is fixed. The tool drives the library one
-// picture at a time (FFM_easyReadVideoFrame, FFM_easyWriteVideoFrame), so
-// that an interrupt can end the work between two pictures and the release
-// still finishes a playable file.
-#include <algorithm>
+// follow OUT's name, the quantiser is fixed. The engine's transcode loop
+// does the work; between two pictures an interrupt ends it, and the output is
+// finished all the same, so that it plays.
 #include <cmath>
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "ffm/ffm_api.h"
-#include "tools/ffm_av.h"
+#include "engine/ffm_transcode.h"
+#include "ffm/ffm_easy.h"
 #include "tools/ffm_cli.h"
 #include "tools/ffm_convert.h"
 #include "tools/ffm_media.h"
 #include "tools/ffm_os.h"
 #include "tools/ffm_progress.h"
-#include "tools/ffm_quiet.h"
 
 extern "C" {
-#include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
-#include <libswscale/swscale.h>
 }
 
 namespace ffm::cli {
 
 namespace {
-
 struct Settings {
     std::string in, out;
     int width = 0, height = 0;  // of the output; 0: the input's own, turned
@@ -77,58 +70,6 @@ std::string parse(const Args &args, Settings *s) {
     return "";
 }
 
-// " prvFFM_ENC_Open,596: Could not open <x>. \n" -> "Could not open <x>."
-std::string first_message(const std::string &log) {
-    std::string line = log.substr(0, log.find('\n'));
-    const auto colon = line.find(": ");
-    if (colon != std::string::npos) line = line.substr(colon + 2);
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    return line;
-}
-
-int count_lines(const std::string &log, const char *what) {
-    int n = 0;
-    for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
-    return n;
-}
-
-struct ObjReleaser {
-    void operator()(FFM_EasyObj *o) const { FFM_easyCleanup(o); }
-};
-
-// The pictures of the read path in the encoder's format. The library turns
-// whole pictures of a few formats only; the others are read as 4:4:4 or BGRA,
-// turned there, and converted here at the same size.
-class ToEncoder {
-  public:
-    ToEncoder(int32_t read_fmt, int32_t enc_fmt, int w, int h)
-        : w_(w), h_(h), src_(ffmpeg_pixfmt(read_fmt)), dst_(ffmpeg_pixfmt(enc_fmt)) {
-        if (read_fmt == enc_fmt) return;
-        sws_.reset(sws_getContext(w, h, src_, w, h, dst_, SWS_BICUBIC, nullptr, nullptr, nullptr));
-        const int size = av_image_get_buffer_size(dst_, w, h, 1);
-        if (sws_ && size > 0) buf_.resize(static_cast<size_t>(size));
-    }
-    bool ready(int32_t read_fmt, int32_t enc_fmt) const {
-        return read_fmt == enc_fmt || !buf_.empty();
-    }
-    // The packed picture to write for `data` (w x h in the read format).
-    const uint8_t *operator()(const uint8_t *data) {
-        if (buf_.empty()) return data;
-        uint8_t *sp[4], *dp[4];
-        int sl[4], dl[4];
-        av_image_fill_arrays(sp, sl, data, src_, w_, h_, 1);
-        av_image_fill_arrays(dp, dl, buf_.data(), dst_, w_, h_, 1);
-        sws_scale(sws_.get(), sp, sl, 0, h_, dp, dl);
-        return buf_.data();
-    }
-
-  private:
-    int w_, h_;
-    AVPixelFormat src_, dst_;
-    Scaler sws_;
-    std::vector<uint8_t> buf_;
-};
-
 }  // namespace
 
 int convert(const Args &args, const Globals &g) {
@@ -140,20 +81,11 @@ int convert(const Args &args, const Globals &g) {
     // From here an interrupt ends the work between two pictures.
     os::catch_interrupts();
 
-    std::unique_ptr<FFM_EasyObj, ObjReleaser> holder(FFM_easyInit());
-    FFM_EasyObj *obj = holder.get();
-    if (!obj) return fail(kExitFailed, "out of memory");
-    // Option 0 prints notices of its own on both standard streams.
-    const int32_t opened = quiet_library(g.verbose, [&] {
-        return FFM_easySetOpt(obj, FFM_OPT_INPUT_FILE, reinterpret_cast<intptr_t>(s.in.c_str()));
-    });
+    Input in;
+    if (const Problem p = open_video(in, s.in, OpenFor::information)) return fail(p.status, p.line);
     FFM_ClipInfo info;
-    if (opened != 0 || FFM_easyGetInfo(obj, &info) != 0 || info.video_width <= 0) {
-        const Problem p = explain_open_failure(s.in);
-        return fail(p.status, p.line);
-    }
-    const Input facts = open_input(s.in, true);
-    const int mode = rotation_for(s.in, s.autorotate, s.rotate);
+    in.fill_info(&info);
+    const int mode = rotation_for(in.video_stream(), s.autorotate, s.rotate);
 
     // The encoder's pictures: the requested size, else the input's turned.
     const bool swap = swaps_sides(mode);
@@ -168,67 +100,45 @@ int convert(const Args &args, const Globals &g) {
     rec.qscale = s.qscale;
     rec.bit_rate = s.bitrate;
 
-    // The read path scales to the output size before it turns.
+    // The read path scales to the output size before it turns. It turns
+    // whole pictures of a few formats only: the others are read as 4:4:4 or
+    // BGRA, turned there, and converted by the loop's second scale.
     int32_t read_fmt = rec.pix_fmt;
     if (mode != FFM_ROTATE_NONE && !turns_whole(rec.pix_fmt)) {
         const AVPixFmtDescriptor *d = av_pix_fmt_desc_get(ffmpeg_pixfmt(rec.pix_fmt));
         read_fmt = d && (d->flags & AV_PIX_FMT_FLAG_RGB) ? FFM_PIXFMT_BGRA : FFM_PIXFMT_YUV444P;
     }
-    ToEncoder to_encoder(read_fmt, rec.pix_fmt, rec.width, rec.height);
-    if (!to_encoder.ready(read_fmt, rec.pix_fmt)) return fail(kExitFailed, "out of memory");
-    const int32_t read_size[2] = {swap ? rec.height : rec.width, swap ? rec.width : rec.height};
-    const int bytes =
-        av_image_get_buffer_size(ffmpeg_pixfmt(rec.pix_fmt), rec.width, rec.height, 1);
+    const OutputSettings read{read_fmt, swap ? rec.height : rec.width,
+                              swap ? rec.width : rec.height, mode};
 
-    FFM_easySetOpt(obj, FFM_OPT_OUT_PIXFMT, read_fmt);
-    FFM_easySetOpt(obj, FFM_OPT_OUT_SIZE, reinterpret_cast<intptr_t>(read_size));
-    FFM_easySetOpt(obj, FFM_OPT_ROTATE, mode);
-    FFM_easySetOpt(obj, FFM_OPT_OUTPUT_FILE, reinterpret_cast<intptr_t>(s.out.c_str()));
-    FFM_easySetOpt(obj, FFM_OPT_ENCODE, 1);
-    FFM_easySetOpt(obj, FFM_OPT_ENC_PARAM, reinterpret_cast<intptr_t>(&rec));
-    FFM_easySetOpt(obj, FFM_OPT_TRANSCODE, 0);  // the pictures come from here
-
-    const InputTiming timing = input_timing(facts.get());
-    warn_left_out(facts.get());
+    const InputTiming timing = input_timing(in.container());
+    warn_left_out(in.container());
     const bool rate_warned = !s.fps && warn_rate(timing, rec.frame_rate);
 
-    // The library's diagnostic lines become this tool's one-line errors;
-    // with --verbose they are shown as they come.
-    os::StreamSink log(2, os::StreamSink::Mode::collect);
-    auto library = [&](auto &&call) { return g.verbose ? call() : log.run(call); };
     const bool output_existed = os::inspect(s.out, false).kind != os::Kind::missing;
-    if (library([&] { return FFM_easyTransCode(obj); }) != 0) {
-        const std::string text = log.text();
-        holder.reset();
+    Output out;
+    if (const Status opened = out.open(file_path(s.out), rec); !opened.ok()) {
+        out.close();
         // Whatever a failed open left behind is no playable file.
         if (!output_existed) os::remove_file(s.out);
-        return fail(kExitFailed,
-                    "cannot write '" + s.out + "': " +
-                        (text.empty() ? "its container takes no video" : first_message(text)));
+        const Problem p = output_problem(s.out, opened);
+        return fail(p.status, p.line);
     }
 
     Progress progress(timing.pictures, os::stderr_is_terminal());
     int64_t written = 0;
-    int lost = 0;
-    uint8_t *data = nullptr;
-    int32_t w = 0, h = 0, fmt = 0;
-    bool odd_picture = false;
-    while (!os::interrupted() && FFM_easyReadVideoFrame(obj, &data, &w, &h, &fmt) == 0) {
-        // The options above fix the size and format of every picture read.
-        odd_picture = w != rec.width || h != rec.height || fmt != read_fmt;
-        if (odd_picture) break;
-        const uint8_t *picture = to_encoder(data);
-        if (library([&] { return FFM_easyWriteVideoFrame(obj, picture, bytes); }) != 0) ++lost;
+    ReadPath path;
+    const LoopResult r = run_transcode(in, path, read, out, [&] {
+        if (os::interrupted()) return false;
         progress.update(++written);
-    }
-    const int signal = os::interrupted();
-    // The release drains the encoder and writes the trailer.
-    library([&] {
-        holder.reset();
-        return 0;
+        return true;
     });
+    // The encoder's last pictures and the trailer.
+    const Status finished = out.finish();
+    const int signal = os::interrupted();
     os::interrupts_handled();
-    progress.finish(signal == 0);
+    // Without a picture there is no progress to end, only the reason.
+    if (written > 0 || signal) progress.finish(signal == 0);
 
     if (signal) {
         if (written == 0) {
@@ -240,19 +150,22 @@ int convert(const Args &args, const Globals &g) {
         }
         return exit_interrupted(signal);
     }
-    if (odd_picture)
-        return fail(kExitFailed, "the library gave a " + std::to_string(w) + "x" +
-                                     std::to_string(h) + " picture where " +
-                                     std::to_string(rec.width) + "x" + std::to_string(rec.height) +
-                                     " was set");
     if (written == 0) {
         os::remove_file(s.out);
-        return fail(kExitMedia, "'" + s.in + "': no picture could be decoded");
+        const Status why = r.end.code() == Code::end_of_input
+                               ? Status{Code::end_of_input, "no picture could be decoded"}
+                               : r.end;
+        const Problem p = input_problem(s.in, why);
+        return fail(p.status, p.line);
     }
-    lost = std::max(lost, count_lines(log.text(), "Error while writing video frame"));
-    if (lost)
-        return fail(kExitFailed,
-                    std::to_string(lost) + " packets could not be written to '" + s.out + "'");
+    if (r.lost)
+        return fail(kExitFailed, std::to_string(r.lost) + " of " + std::to_string(written) +
+                                     " pictures could not be written to '" + s.out +
+                                     "': " + r.first_loss.cause());
+    if (!finished.ok()) {
+        const Problem p = output_problem(s.out, finished);
+        return fail(p.status, p.line);
+    }
     if (!s.fps && !rate_warned) warn_duration(timing, written, rec.frame_rate);
     std::printf("wrote %s: %lld picture%s, %dx%d\n", s.out.c_str(), static_cast<long long>(written),
                 written == 1 ? "" : "s", rec.width, rec.height);

@@ -1,13 +1,13 @@
-// Where the tool reads media with FFmpeg itself (probe's extra facts, the
-// display matrix, seeking for `thumb --at`) and the checks it makes on the
-// files it is given before the library sees them.
+// What the commands share about media: opening the input through the engine
+// and naming why it cannot be used, the display matrix, the checks of the
+// output name, and rates as text.
 #ifndef FFM_MEDIA_H
 #define FFM_MEDIA_H
 
-#include <memory>
 #include <string>
 
-#include "engine/ffm_demuxer.h"
+#include "engine/ffm_input.h"
+#include "engine/ffm_status.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -15,21 +15,29 @@ extern "C" {
 
 namespace ffm::cli {
 
-struct InputCloser {
-    void operator()(AVFormatContext *ctx) const;
+// A refusal: the exit status and the one line that says why.
+struct Problem {
+    int status = 0;
+    std::string line;
+    explicit operator bool() const { return status != 0; }
 };
-using Input = std::unique_ptr<AVFormatContext, InputCloser>;
 
-// Opens `path` the way the library opens its inputs: as the one plain file
-// named (never a URL, a protocol or an image-sequence pattern), with only the
-// file protocol, no demuxer that opens further files, and every nested open
-// refused, and within the library's budgets on container headers and
-// pictures. With `analyse`, reads ahead for the stream facts
-// (avformat_find_stream_info). Null when no container format takes the file,
-// with the reason in `why` when not null (and the header check's, in words,
-// in `header`).
-Input open_input(const std::string &path, bool analyse, Refusal *why = nullptr,
-                 budget::HeaderCheck *header = nullptr);
+// The exit status and line for an engine status about the input `path`:
+// 3 when the file cannot be read, 4 when it holds no usable video.
+Problem input_problem(const std::string &path, const Status &s);
+// The same for the output `path`: 1, "cannot write ...".
+Problem output_problem(const std::string &path, const Status &s);
+
+// A name as the tool takes it: UTF-8 (on Windows from the wide command line),
+// handed to the engine without passing through a code page.
+FilePath file_path(const std::string &name);
+
+// The input must be a regular file that can be read and is not empty (the
+// engine's check).
+Problem check_input(const std::string &path);
+// Opens `path` with the engine (its confinement and budgets), once for every
+// fact the command needs.
+Problem open_video(Input &in, const std::string &path, OpenFor how);
 
 // Index of the first stream of `type`, or -1.
 int first_stream(const AVFormatContext *ctx, AVMediaType type);
@@ -47,20 +55,12 @@ DisplayTurn display_turn(const AVStream *st);
 inline int combine_turns(int a, int b) { return (a + b) % 4; }
 inline bool swaps_sides(int mode) { return mode == 1 || mode == 3; }
 
-// A refusal: the exit status and the one line that says why.
-struct Problem {
-    int status = 0;
-    std::string line;
-    explicit operator bool() const { return status != 0; }
-};
+// The rotation that `thumb` and `convert` apply to the video stream `st`: its
+// display matrix's, combined with the user's own turn (`extra`, a rotation
+// mode). With `autorotate` off only `extra` counts. A matrix that is no
+// multiple of 90 degrees is reported once as a warning and left out.
+int rotation_for(const AVStream *st, bool autorotate, int extra);
 
-// The input must be a regular file that can be read and is not empty.
-Problem check_input(const std::string &path);
-// Why the library could not open `path` as video, once check_input passed:
-// not a media file, no video stream, no decoder for it, or the budget that
-// refused it where the tool can tell (the header's, the picture's, the
-// decoder's).
-Problem explain_open_failure(const std::string &path);
 // The output must be neither the input (by identity, whatever the names) nor
 // a directory, and an existing file only with `overwrite`.
 Problem check_output(const std::string &in, const std::string &out, bool overwrite);
@@ -69,12 +69,6 @@ Problem check_output(const std::string &in, const std::string &out, bool overwri
 std::string fraction(AVRational r);
 // The same rate in frames per second as text: "25", "29.97".
 std::string rate_text(AVRational r);
-
-// The display rotation that `thumb` and `convert` apply to `path`'s first
-// video stream, combined with the user's own turn (`extra`, a rotation
-// mode). With `autorotate` off only `extra` counts. A matrix that is no
-// multiple of 90 degrees is reported once as a warning and left out.
-int rotation_for(const std::string &path, bool autorotate, int extra);
 
 }  // namespace ffm::cli
 

@@ -5,8 +5,6 @@
 #include <cstring>
 
 #ifdef _WIN32
-#  include <fcntl.h>
-#  include <io.h>
 #  include <windows.h>
 
 #  include <atomic>
@@ -70,27 +68,6 @@ BOOL WINAPI on_console_event(DWORD event) {
     }
 }
 
-int open_null() { return _open("NUL", _O_WRONLY | _O_BINARY); }
-
-FILE *open_temporary() {
-    char dir[MAX_PATH + 1], name[MAX_PATH + 1];
-    const DWORD n = GetTempPathA(sizeof dir, dir);
-    if (n == 0 || n > sizeof dir || GetTempFileNameA(dir, "ffm", 0, name) == 0) return nullptr;
-    const int fd = _open(name, _O_RDWR | _O_BINARY | _O_TEMPORARY);
-    if (fd < 0) {
-        DeleteFileA(name);
-        return nullptr;
-    }
-    FILE *f = _fdopen(fd, "w+b");
-    if (!f) _close(fd);
-    return f;
-}
-
-int dup_fd(int fd) { return _dup(fd); }
-int dup2_fd(int from, int to) { return _dup2(from, to); }
-int close_fd(int fd) { return _close(fd); }
-int fileno_of(FILE *f) { return _fileno(f); }
-
 }  // namespace
 
 PathInfo inspect(const std::string &path, bool try_read) {
@@ -128,8 +105,6 @@ PathInfo inspect(const std::string &path, bool try_read) {
         info.kind = type == FILE_TYPE_DISK ? Kind::file : Kind::other;
     return info;
 }
-
-bool name_is_valid_text(const std::string &) { return true; }
 
 bool stderr_is_terminal() {
     DWORD mode = 0;
@@ -175,13 +150,6 @@ void catch_signal(int sig) {
     sigaction(sig, &now, nullptr);
 }
 
-int open_null() { return ::open("/dev/null", O_WRONLY | O_CLOEXEC); }
-FILE *open_temporary() { return std::tmpfile(); }
-int dup_fd(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 3); }
-int dup2_fd(int from, int to) { return ::dup2(from, to); }
-int close_fd(int fd) { return ::close(fd); }
-int fileno_of(FILE *f) { return ::fileno(f); }
-
 }  // namespace
 
 PathInfo inspect(const std::string &path, bool try_read) {
@@ -217,28 +185,6 @@ PathInfo inspect(const std::string &path, bool try_read) {
     return info;
 }
 
-bool name_is_valid_text(const std::string &path) {
-    const auto *p = reinterpret_cast<const unsigned char *>(path.c_str());
-    for (size_t i = 0; i < path.size();) {
-        const unsigned char c = p[i];
-        const int n = c < 0x80         ? 1
-                      : (c >> 5) == 6  ? 2
-                      : (c >> 4) == 14 ? 3
-                      : (c >> 3) == 30 ? 4
-                                       : 0;
-        if (n == 0 || i + n > path.size()) return false;
-        uint32_t cp = n == 1 ? c : c & (0x7f >> n);
-        for (int k = 1; k < n; ++k) {
-            if ((p[i + k] & 0xc0) != 0x80) return false;
-            cp = (cp << 6) | (p[i + k] & 0x3f);
-        }
-        static const uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < kLeast[n] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return false;
-        i += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 bool stderr_is_terminal() { return ::isatty(STDERR_FILENO) != 0; }
 
 void catch_interrupts() {
@@ -254,53 +200,6 @@ void interrupts_handled() {}
 
 bool remove_file(const std::string &path) {
     return std::remove(path.c_str()) == 0 || inspect(path, false).kind == Kind::missing;
-}
-
-StreamSink::StreamSink(int fd, Mode mode) : fd_(fd), stream_(fd == 1 ? stdout : stderr) {
-    if (mode == Mode::discard) {
-        sink_ = open_null();
-        return;
-    }
-    collected_ = open_temporary();
-    if (collected_) sink_ = fileno_of(collected_);
-}
-
-StreamSink::~StreamSink() {
-    end();
-    if (collected_)
-        std::fclose(collected_);
-    else if (sink_ >= 0)
-        close_fd(sink_);
-}
-
-void StreamSink::begin() {
-    if (sink_ < 0 || saved_ >= 0) return;
-    std::fflush(stream_);
-    saved_ = dup_fd(fd_);
-    if (saved_ >= 0 && dup2_fd(sink_, fd_) < 0) {
-        close_fd(saved_);
-        saved_ = -1;
-    }
-}
-
-void StreamSink::end() {
-    if (saved_ < 0) return;
-    std::fflush(stream_);
-    dup2_fd(saved_, fd_);
-    close_fd(saved_);
-    saved_ = -1;
-}
-
-std::string StreamSink::text() const {
-    std::string out;
-    if (!collected_) return out;
-    std::fflush(stream_);
-    if (std::fseek(collected_, 0, SEEK_SET) != 0) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, collected_)) > 0) out.append(buf, n);
-    std::fseek(collected_, 0, SEEK_END);
-    return out;
 }
 
 }  // namespace ffm::os

@@ -1,6 +1,6 @@
 // What the ffm tool needs from the operating system, in one place: file
-// identity and kind, interrupts, terminals and the redirection of the standard
-// streams. ffm_os.cpp holds a POSIX and a Windows implementation side by side.
+// identity and kind, interrupts and terminals. ffm_os.cpp holds a POSIX and a
+// Windows implementation side by side.
 #ifndef FFM_OS_H
 #define FFM_OS_H
 
@@ -45,11 +45,6 @@ struct PathInfo {
 // `try_read` that check is left out.
 PathInfo inspect(const std::string &path, bool try_read = true);
 
-// True when the library can take `path` as a narrow name: on POSIX it must be
-// valid UTF-8 (the library's conversion code page there); on Windows the
-// C runtime has already put it into the ANSI code page.
-bool name_is_valid_text(const std::string &path);
-
 // Removes a file; true when it is gone.
 bool remove_file(const std::string &path);
 
@@ -71,43 +66,6 @@ int interrupted();
 // Says that the work an interrupt asked to end is finished. On Windows a
 // console that is being closed waits for this (a few seconds at most).
 void interrupts_handled();
-
-// ---- Standard streams ---------------------------------------------------------
-
-// Sends one of the process's standard streams (1 output, 2 error) elsewhere
-// while a call runs: to nothing, or into a temporary file whose text can be
-// read afterwards. The C stream is flushed around each switch. When the
-// redirection cannot be made the stream stays where it was.
-class StreamSink {
-  public:
-    enum class Mode { discard, collect };
-    StreamSink(int fd, Mode mode);
-    ~StreamSink();
-    StreamSink(const StreamSink &) = delete;
-    StreamSink &operator=(const StreamSink &) = delete;
-
-    template <typename F>
-    auto run(F &&call) {
-        begin();
-        struct End {
-            StreamSink *s;
-            ~End() { s->end(); }
-        } end_at_exit{this};
-        return call();
-    }
-
-    // Everything collected so far (empty in discard mode).
-    std::string text() const;
-
-  private:
-    void begin();
-    void end();
-    int fd_;
-    FILE *stream_;
-    FILE *collected_ = nullptr;  // the temporary file of Mode::collect
-    int sink_ = -1;              // where the stream goes
-    int saved_ = -1;             // where it went before begin()
-};
 
 }  // namespace ffm::os
 

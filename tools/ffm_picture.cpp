@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "tools/ffm_av.h"
+#include "engine/ffm_owned.h"
 #include "tools/ffm_os.h"
 
 extern "C" {
@@ -18,30 +18,6 @@ extern "C" {
 }
 
 namespace ffm::cli {
-
-Picture turned(const Picture &p, int mode) {
-    if (mode != 1 && mode != 2 && mode != 3) return p;
-    const int w = p.width, h = p.height;
-    Picture out;
-    out.width = mode == 2 ? w : h;
-    out.height = mode == 2 ? h : w;
-    out.bgra.resize(p.bgra.size());
-    const auto *src = reinterpret_cast<const uint32_t *>(p.bgra.data());
-    auto *dst = reinterpret_cast<uint32_t *>(out.bgra.data());
-    for (int i = 0; i < h; ++i) {
-        for (int j = 0; j < w; ++j) {
-            size_t to;
-            if (mode == 1)
-                to = static_cast<size_t>(w - 1 - j) * h + i;  // a quarter turn to the left
-            else if (mode == 2)
-                to = static_cast<size_t>(h - 1 - i) * w + (w - 1 - j);
-            else
-                to = static_cast<size_t>(j) * h + (h - 1 - i);  // a quarter turn to the right
-            dst[to] = src[static_cast<size_t>(i) * w + j];
-        }
-    }
-    return out;
-}
 
 double luma_spread(const Picture &p) {
     if (p.width <= 0 || p.height <= 0) return 0;
@@ -87,8 +63,8 @@ namespace {
 constexpr int kJpegQuality = 3;
 
 // The BGRA picture in `fmt` at the same size.
-Frame convert(const Picture &p, AVPixelFormat fmt) {
-    Frame f(av_frame_alloc());
+FramePtr convert(const Picture &p, AVPixelFormat fmt) {
+    FramePtr f(av_frame_alloc());
     if (!f) return nullptr;
     f->format = fmt;
     f->width = p.width;
@@ -97,8 +73,8 @@ Frame convert(const Picture &p, AVPixelFormat fmt) {
     // No resizing: point sampling for RGB, full-chroma sampling for YUV.
     const int flags =
         fmt == AV_PIX_FMT_RGB24 ? SWS_POINT : SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP;
-    Scaler sws(sws_getContext(p.width, p.height, AV_PIX_FMT_BGRA, p.width, p.height, fmt, flags,
-                              nullptr, nullptr, nullptr));
+    ScalerPtr sws(sws_getContext(p.width, p.height, AV_PIX_FMT_BGRA, p.width, p.height, fmt, flags,
+                                 nullptr, nullptr, nullptr));
     if (!sws) return nullptr;
     const uint8_t *src[4] = {p.bgra.data(), nullptr, nullptr, nullptr};
     const int stride[4] = {p.width * 4, 0, 0, 0};
@@ -107,7 +83,7 @@ Frame convert(const Picture &p, AVPixelFormat fmt) {
     return f;
 }
 
-Packet encode(const Picture &p, ImageFormat format, std::string *why) {
+PacketPtr encode(const Picture &p, ImageFormat format, std::string *why) {
     const bool png = format == ImageFormat::png;
     const AVCodec *codec = avcodec_find_encoder(png ? AV_CODEC_ID_PNG : AV_CODEC_ID_MJPEG);
     if (!codec) {
@@ -115,7 +91,7 @@ Packet encode(const Picture &p, ImageFormat format, std::string *why) {
         return nullptr;
     }
     const AVPixelFormat fmt = png ? AV_PIX_FMT_RGB24 : AV_PIX_FMT_YUVJ420P;
-    Codec enc(avcodec_alloc_context3(codec));
+    CodecContextPtr enc(avcodec_alloc_context3(codec));
     auto frame = convert(p, fmt);
     if (!enc || !frame) {
         *why = "out of memory";
@@ -134,7 +110,7 @@ Packet encode(const Picture &p, ImageFormat format, std::string *why) {
         frame->quality = enc->global_quality;
         enc->color_range = AVCOL_RANGE_JPEG;
     }
-    Packet pkt(av_packet_alloc());
+    PacketPtr pkt(av_packet_alloc());
     if (!pkt || avcodec_open2(enc.get(), codec, nullptr) < 0 ||
         avcodec_send_frame(enc.get(), frame.get()) < 0 ||
         avcodec_send_frame(enc.get(), nullptr) < 0 ||

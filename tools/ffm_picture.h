@@ -1,6 +1,6 @@
 // Pictures as the thumb command handles them: top-down BGRA, rows packed at
-// width x 4 bytes, as the library's first-frame grab hands them out. Turning,
-// judging and writing them as image files.
+// width x 4 bytes, as the library's first-frame grab hands them out. Judging
+// them and writing them as image files.
 #ifndef FFM_PICTURE_H
 #define FFM_PICTURE_H
 
@@ -15,9 +15,6 @@ struct Picture {
     int width = 0;
     int height = 0;
 };
-
-// Turns a picture by a rotation mode (counter-clockwise quarter turns).
-Picture turned(const Picture &p, int mode);
 
 // Standard deviation of the pictures's luma, 0 (one flat colour) to 255,
 // measured on a grid of at most about 65,000 samples.

@@ -1,17 +1,16 @@
 // ffm probe [--json] FILE
 //
 // The library's clip information, and beside it what ffprobe users look for
-// in the first video and audio stream, read by the tool itself.
+// in the first video and audio stream, read from the same open container.
 #include <cinttypes>
 #include <cstdio>
 #include <string>
 
-#include "ffm/ffm_api.h"
+#include "engine/ffm_input.h"
 #include "tools/ffm_cli.h"
 #include "tools/ffm_json.h"
 #include "tools/ffm_media.h"
 #include "tools/ffm_os.h"
-#include "tools/ffm_quiet.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -181,7 +180,7 @@ void print_text(const std::string &path, const FFM_ClipInfo &i, const AVFormatCo
 
 }  // namespace
 
-int probe(const Args &args, const Globals &g) {
+int probe(const Args &args, const Globals &) {
     bool json = false;
     const std::vector<Option> table = {{"--json", false, [&](const std::string &) {
                                             json = true;
@@ -193,22 +192,15 @@ int probe(const Args &args, const Globals &g) {
     if (files.size() != 1) return fail(kExitUsage, "probe takes one FILE; see ffm probe --help");
     const std::string &path = files[0];
     if (const Problem p = check_input(path)) return fail(p.status, p.line);
-
+    Input in;
+    if (const Problem p = open_video(in, path, OpenFor::information)) return fail(p.status, p.line);
     FFM_ClipInfo info;
-    // The engine prints notices of its own on standard output (file size,
-    // empty file); keep standard output for the report alone.
-    const int32_t ok =
-        quiet_library(g.verbose, [&] { return FFM_DetectionClipInfo(path.c_str(), &info); });
-    if (!ok) {
-        const Problem p = explain_open_failure(path);
-        return fail(p.status, p.line);
-    }
-    const Input in = open_input(path, true);
+    in.fill_info(&info);
     const uint64_t size = os::inspect(path, false).size;
     if (json)
-        std::fputs(json_report(path, info, in.get(), size).c_str(), stdout);
+        std::fputs(json_report(path, info, in.container(), size).c_str(), stdout);
     else
-        print_text(path, info, in.get(), size);
+        print_text(path, info, in.container(), size);
     return kExitOk;
 }
 

@@ -1,19 +1,17 @@
-// The picture at a position of a clip, for `thumb --at`: the tool's own seek
-// and decode (the library reads from the start only), with fall-backs for
-// containers whose seeking is unreliable, and the skip past almost uniform
-// (black) pictures.
+// The picture at a position of a clip, for `thumb --at`: the engine's seek,
+// and the tool's own choice past almost uniform (black) pictures.
 #ifndef FFM_SEEK_H
 #define FFM_SEEK_H
 
 #include <string>
 
+#include "engine/ffm_input.h"
 #include "tools/ffm_cli.h"
 #include "tools/ffm_picture.h"
 
 namespace ffm::cli {
 
 struct SeekRequest {
-    std::string path;
     Position at;
     bool exact = false;           // take the picture at the position even when uniform
     int width = -1, height = -1;  // the size before the turn; -1: the stream's own
@@ -29,16 +27,19 @@ struct SeekResult {
     std::string method;        // how the position was reached: "seek", "byte seek", "reading"
 };
 
-// The first picture at or after the position (seconds count from the start
-// time of the first video stream; a percentage is of its duration). Unless
-// `exact`, an almost uniform picture there gives way to the next one that is
-// not, within kUniformSearchSeconds and kUniformSearchPictures. Returns
-// kExitOk, or an exit status with the reason in `why`; with `why` left empty
-// when the video cannot be opened for decoding at all.
-int picture_at(const SeekRequest &req, SeekResult *out, std::string *why);
+// The first picture at or after the position of the open input `in` (seconds
+// count from the start time of its video stream; a percentage is of its
+// duration). Unless `exact`, an almost uniform picture there gives way to the
+// next one that is not, within kUniformSearchSeconds and
+// kUniformSearchPictures. The engine's status when there is none.
+Status picture_at(Input &in, const SeekRequest &req, SeekResult *out);
 
 constexpr double kUniformSearchSeconds = 10.0;
 constexpr int kUniformSearchPictures = 300;
+
+// The picture that the read path makes of `frame`: BGRA at `w` x `h` (-1: the
+// frame's own size), turned by `mode`.
+Status bgra_picture(const AVFrame *frame, int w, int h, int mode, Picture *out);
 
 }  // namespace ffm::cli
 

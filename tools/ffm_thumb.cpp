@@ -2,21 +2,20 @@
 //                                [--at TIME|PERCENT] [--exact]
 //
 // Writes one picture of a file as an image. Without --at it is the first
-// frame, from the library's first-frame grab; with --at the tool seeks and
-// decodes by itself. The picture is turned upright by the stream's display
-// matrix unless --no-autorotate, then by --rotate.
+// frame, as the library's first-frame grab gives it; with --at the engine
+// seeks to the position. The picture is turned upright by the stream's
+// display matrix unless --no-autorotate, then by --rotate.
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "ffm/ffm_api.h"
+#include "engine/ffm_transcode.h"
+#include "ffm/ffm_easy.h"
 #include "tools/ffm_cli.h"
 #include "tools/ffm_media.h"
 #include "tools/ffm_os.h"
 #include "tools/ffm_picture.h"
-#include "tools/ffm_quiet.h"
 #include "tools/ffm_seek.h"
 
 namespace ffm::cli {
@@ -69,26 +68,22 @@ std::string parse(const Args &args, Options *o) {
     return "";
 }
 
-struct ObjReleaser {
-    void operator()(FFM_EasyObj *o) const { FFM_Release(o); }
-};
-
-// The first frame through the library, turned by `mode`, at `w` x `h` before
-// the turn (-1: the stream's own size).
-bool first_frame(const std::string &path, int w, int h, int mode, bool verbose, Picture *out) {
-    std::unique_ptr<FFM_EasyObj, ObjReleaser> obj(FFM_Create());
-    if (!obj) return false;
-    uint8_t *pixels = nullptr;
-    int32_t ow = 0, oh = 0;
-    // The engine prints notices of its own on both standard streams.
-    const int32_t ok = quiet_library(verbose, [&] {
-        return FFM_GetBufferFromFile(obj.get(), path.c_str(), &pixels, w, h, &ow, &oh, mode);
-    });
-    if (!ok || !pixels || ow <= 0 || oh <= 0) return false;
-    out->width = ow;
-    out->height = oh;
-    out->bgra.assign(pixels, pixels + static_cast<size_t>(ow) * oh * 4);
-    return true;
+// The first frame, turned by `mode`, at `w` x `h` before the turn (-1: the
+// stream's own size): the read path of the library's first-frame grab.
+Status first_frame(Input &in, int w, int h, int mode, Picture *out) {
+    const AVCodecParameters *par = in.video_stream()->codecpar;
+    const OutputSettings s{FFM_PIXFMT_BGRA, w > 0 ? w : par->width, h > 0 ? h : par->height, mode};
+    ReadPath path;
+    ffm::Picture pic;
+    in.start_call();
+    Status r = read_picture(in, path, s, &pic);
+    if (r.code() == Code::end_of_input) r = {Code::end_of_input, "no picture could be decoded"};
+    if (!r.ok()) return r;
+    out->width = pic.width;
+    out->height = pic.height;
+    const uint8_t *pixels = pic.frame->data[0];
+    out->bgra.assign(pixels, pixels + static_cast<size_t>(pic.width) * pic.height * 4);
+    return {};
 }
 
 }  // namespace
@@ -103,8 +98,12 @@ int thumb(const Args &args, const Globals &g) {
     if (const Problem p = check_input(o.input)) return fail(p.status, p.line);
     if (const Problem p = check_output(o.input, o.output, g.overwrite))
         return fail(p.status, p.line);
+    Input in;
+    if (const Problem p =
+            open_video(in, o.input, o.has_at ? OpenFor::information : OpenFor::first_picture))
+        return fail(p.status, p.line);
 
-    const int mode = rotation_for(o.input, o.autorotate, o.rotate);
+    const int mode = rotation_for(in.video_stream(), o.autorotate, o.rotate);
     // --size is the size of the image written; the library and the decoder
     // scale before they turn.
     int w = -1, h = -1;
@@ -115,23 +114,20 @@ int thumb(const Args &args, const Globals &g) {
 
     Picture picture;
     if (!o.has_at) {
-        if (!first_frame(o.input, w, h, mode, g.verbose, &picture)) {
-            const Problem p = explain_open_failure(o.input);
+        if (const Status s = first_frame(in, w, h, mode, &picture); !s.ok()) {
+            const Problem p = input_problem(o.input, s);
             return fail(p.status, p.line);
         }
     } else {
         SeekRequest req;
-        req.path = o.input;
         req.at = o.at;
         req.exact = o.exact;
         req.width = w;
         req.height = h;
         req.mode = mode;
         SeekResult found;
-        std::string why;
-        if (const int status = picture_at(req, &found, &why)) {
-            if (!why.empty()) return fail(status, why);
-            const Problem p = explain_open_failure(o.input);
+        if (const Status s = picture_at(in, req, &found); !s.ok()) {
+            const Problem p = input_problem(o.input, s);
             return fail(p.status, p.line);
         }
         char buf[200];

@@ -6,7 +6,16 @@
 // clip. Prints the median CPU time of a call and
 // the ratio, and whether both report the same fields.
 //
+// With --warm, the 1080p H.264 clip is probed again and again in one process
+// (warm calls, as a host that probes a folder makes them), each variant in a
+// process of its own, under names of several lengths: the time and the minor
+// page faults of a call, averaged over the calls after the first few. How
+// often glibc trims and regrows its heap between calls (the page faults)
+// follows the layout of the heap, which the length of the file's name shifts;
+// the figures are given for each name and in all.
+//
 // usage: bench_probe [ITERATIONS [LABEL-PART]]
+//        bench_probe --warm [CALLS]
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -142,6 +151,72 @@ int abba_child(const char *path, int n) {
     return 0;
 }
 
+long minor_faults() {
+    struct rusage r;
+    ::getrusage(RUSAGE_SELF, &r);
+    return r.ru_minflt;
+}
+
+// `--warm-child FILE N VARIANT`: N calls of one variant; the mean CPU time and
+// minor faults of the calls after the first five.
+int warm_child(const char *path, int n, bool library) {
+    double ms = 0;
+    long faults = 0;
+    int counted = 0;
+    for (int i = 0; i < n; ++i) {
+        const long f0 = minor_faults();
+        const double t = call_ms(library ? probe_library : probe_direct, path);
+        const long f = minor_faults() - f0;
+        if (t < 0) return 1;
+        if (i < 5) continue;
+        ms += t;
+        faults += f;
+        ++counted;
+    }
+    std::fprintf(stderr, "warm_ms %f faults %f\n", ms / counted, double(faults) / counted);
+    return 0;
+}
+
+bool warm_in_child(const std::string &path, int n, bool library, double *ms, double *faults) {
+    const std::string cmd = bench::quoted(bench::bin_dir() + "/bench_probe") + " --warm-child " +
+                            bench::quoted(path) + " " + std::to_string(n) +
+                            (library ? " library" : " direct") + " 2>&1 >/dev/null";
+    FILE *p = ::popen(cmd.c_str(), "r");
+    const bool ok = p && std::fscanf(p, "warm_ms %lf faults %lf", ms, faults) == 2;
+    if (p) ::pclose(p);
+    return ok;
+}
+
+int warm_report(int calls) {
+    FILE *out = bench::report_stream();
+    const bench::Clip &c = bench::benchmark_clips()[0];
+    if (!bench::make_clip(c)) return 1;
+    std::fprintf(out,
+                 "Warm probes of the %s clip, %d calls per process (the first five left out):\n"
+                 "CPU time and minor page faults of a call, by the length of the file's name.\n\n"
+                 "%-6s %12s %12s %12s %12s\n",
+                 c.label, calls, "name", "library ms", "faults", "direct ms", "faults");
+    double lib_ms = 0, lib_faults = 0, dir_ms = 0, dir_faults = 0;
+    int names = 0;
+    for (int len : {1, 8, 16, 24, 32, 40, 48, 56, 64, 72, 80, 96, 112}) {
+        const std::string path = bench::media_dir() + "/warm-" + std::string(len, 'x') + ".mp4";
+        ::unlink(path.c_str());
+        if (::link(bench::clip_path(c).c_str(), path.c_str()) != 0) continue;
+        double lm = 0, lf = 0, dm = 0, df = 0;
+        const bool ok = warm_in_child(path, calls, true, &lm, &lf) &&
+                        warm_in_child(path, calls, false, &dm, &df);
+        ::unlink(path.c_str());
+        if (!ok) continue;
+        std::fprintf(out, "%-6d %12.2f %12.0f %12.2f %12.0f\n", len + 10, lm, lf, dm, df);
+        lib_ms += lm, lib_faults += lf, dir_ms += dm, dir_faults += df, ++names;
+    }
+    if (names == 0) return 1;
+    std::fprintf(out, "%-6s %12.2f %12.0f %12.2f %12.0f\n\nratio of the mean times: %.3f\n", "mean",
+                 lib_ms / names, lib_faults / names, dir_ms / names, dir_faults / names,
+                 lib_ms / dir_ms);
+    return 0;
+}
+
 // One `--abba` child: false when it reports nothing.
 bool abba_in_child(const std::string &path, int n, double *lib_ms, double *direct_ms) {
     const std::string cmd = bench::quoted(bench::bin_dir() + "/bench_probe") + " --abba " +
@@ -161,6 +236,12 @@ int main(int argc, char **argv) {
         bench::report_stream();
         return abba_child(argv[2], std::atoi(argv[3]));
     }
+    if (argc == 5 && !std::strcmp(argv[1], "--warm-child")) {
+        bench::report_stream();
+        return warm_child(argv[2], std::atoi(argv[3]), !std::strcmp(argv[4], "library"));
+    }
+    if (argc >= 2 && !std::strcmp(argv[1], "--warm"))
+        return warm_report(argc > 2 ? std::max(10, std::atoi(argv[2])) : 40);
     const int iterations = argc > 1 ? std::max(1, std::atoi(argv[1])) : 101;
     const char *only = argc > 2 ? argv[2] : nullptr;  // clips whose label holds this
     FILE *out = bench::report_stream();

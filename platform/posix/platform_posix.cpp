@@ -92,14 +92,29 @@ std::string map_dll_suffix(std::string name) {
 
 FileOpen regular_file_size(const char16_t *path, uint64_t *size) {
     const std::string p = utf16_to_utf8_or_empty(path);
-    if (p.empty()) return FileOpen::not_found;
+    if (p.empty()) return FileOpen::missing;
     // O_NONBLOCK: opening a FIFO must not wait for a writer.
     const int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return FileOpen::not_found;
+    if (fd < 0) {
+        switch (errno) {
+            case ENOENT:
+            case ENOTDIR:
+            case ENAMETOOLONG:
+            case ELOOP:
+                return FileOpen::missing;
+            case EACCES:
+            case EPERM:
+                return FileOpen::denied;
+            default:
+                return FileOpen::failed;
+        }
+    }
     struct stat st;
-    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const bool stated = ::fstat(fd, &st) == 0;
     ::close(fd);
-    if (!regular) return FileOpen::not_found;
+    if (!stated) return FileOpen::failed;
+    if (S_ISDIR(st.st_mode)) return FileOpen::directory;
+    if (!S_ISREG(st.st_mode)) return FileOpen::not_regular;
     if (size) *size = static_cast<uint64_t>(st.st_size);
     return FileOpen::ok;
 }

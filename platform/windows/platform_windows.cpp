@@ -97,18 +97,40 @@ HMODULE load_full_path(const wchar_t *path) {
 // ---- Files ---------------------------------------------------------------
 
 FileOpen regular_file_size(const char16_t *path, uint64_t *size) {
-    if (!path || !path[0]) return FileOpen::not_found;
+    if (!path || !path[0]) return FileOpen::missing;
     // A named pipe's server gets no right to act as this process.
     const HANDLE h =
         ::CreateFileW(wide(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                       SECURITY_SQOS_PRESENT | SECURITY_ANONYMOUS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return FileOpen::not_found;
-    // Only a disk file counts: not a pipe, a console or another device. A
-    // directory does not open without backup semantics.
+    if (h == INVALID_HANDLE_VALUE) {
+        switch (::GetLastError()) {
+            case ERROR_FILE_NOT_FOUND:
+            case ERROR_PATH_NOT_FOUND:
+            case ERROR_INVALID_NAME:
+            case ERROR_BAD_NETPATH:
+            case ERROR_BAD_PATHNAME:
+                return FileOpen::missing;
+            case ERROR_ACCESS_DENIED: {
+                // A directory does not open without backup semantics.
+                const DWORD attributes = ::GetFileAttributesW(wide(path));
+                if (attributes != INVALID_FILE_ATTRIBUTES &&
+                    (attributes & FILE_ATTRIBUTE_DIRECTORY))
+                    return FileOpen::directory;
+                return FileOpen::denied;
+            }
+            case ERROR_SHARING_VIOLATION:
+                return FileOpen::denied;
+            default:
+                return FileOpen::failed;
+        }
+    }
+    // Only a disk file counts: not a pipe, a console or another device.
     LARGE_INTEGER n;
-    const bool ok = ::GetFileType(h) == FILE_TYPE_DISK && ::GetFileSizeEx(h, &n) && n.QuadPart >= 0;
+    const bool disk = ::GetFileType(h) == FILE_TYPE_DISK;
+    const bool ok = disk && ::GetFileSizeEx(h, &n) && n.QuadPart >= 0;
     ::CloseHandle(h);
-    if (!ok) return FileOpen::not_found;
+    if (!disk) return FileOpen::not_regular;
+    if (!ok) return FileOpen::failed;
     if (size) *size = static_cast<uint64_t>(n.QuadPart);
     return FileOpen::ok;
 }

@@ -2,9 +2,9 @@
 
 #include <stdexcept>
 
+#include "engine/ffm_diag.h"
 #include "tests/support/clips.h"
 #include "tests/support/files.h"
-#include "tools/ffm_quiet.h"
 
 namespace enc {
 
@@ -31,8 +31,11 @@ Job from_source(const std::string &scratch, const std::string &file) {
 media::EasyObj prepare(const Job &job) {
     media::EasyObj obj(FFM_easyInit());
     if (!job.input.empty()) {
-        const int32_t r =
-            ffm::cli::quiet_stdout([&] { return media::open_input(obj.get(), job.input); });
+        // Option 0's notice on standard output goes nowhere.
+        const ffm::diag::Sink quiet{[](ffm::diag::Stream, const char *, void *) {}, nullptr};
+        const ffm::diag::Sink *before = ffm::diag::set_sink(&quiet);
+        const int32_t r = media::open_input(obj.get(), job.input);
+        ffm::diag::set_sink(before);
         if (r != 0) throw std::runtime_error("cannot open " + job.input);
     }
     const int32_t size[2] = {job.out_width, job.out_height};

@@ -3,14 +3,19 @@
 // call. The container budget has its own file (test_container_budget.cpp).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/ffm_budget.h"
-#include "engine/ffm_object.h"
-#include "tests/support/easy_obj.h"
+#include "engine/ffm_input.h"
+#include "engine/ffm_output.h"
+#include "engine/ffm_read_path.h"
+#include "tests/support/engine_access.h"
+#include "tests/support/files.h"
 #include "tests/support/media.h"
 
 extern "C" {
@@ -33,9 +38,9 @@ TEST(PictureBudget, HevcLevel6sLargestPictureFitsAndNoLargerArea) {
         bool fits;
     };
     const Case cases[] = {
-        {8192, 4352, true},   {8192, 4353, false},   {4352, 8192, true},       {8193, 4352, false},
-        {8192, 4320, true},   {8192, 4096, true},    {7680, 4320, true},       {1, 35651584, true},
-        {1, 35651585, false}, {16000, 16000, false}, {0, 100, false},          {100, -1, false},
+        {8192, 4352, true},        {8192, 4353, false},   {4352, 8192, true}, {8193, 4352, false},
+        {8192, 4320, true},        {8192, 4096, true},    {7680, 4320, true}, {1, 35651584, true},
+        {1, 35651585, false},      {16000, 16000, false}, {0, 100, false},    {100, -1, false},
         {INT_MAX, INT_MAX, false},
     };
     for (const Case &c : cases)
@@ -47,39 +52,37 @@ TEST(PictureBudget, AStreamBeyondItIsRefusedWithItsSize) {
     ASSERT_NE(par, nullptr);
     par->width = 8192;
     par->height = 4353;
-    const budget::Verdict v = budget::stream_size(par);
-    EXPECT_FALSE(v.fits());
-    EXPECT_TRUE(mentions(v.refusal, "8192 x 4353")) << v.refusal;
-    EXPECT_TRUE(mentions(v.refusal, "35.7 M")) << v.refusal;
+    const ffm::Status v = budget::stream_size_fits(par);
+    EXPECT_EQ(v.code(), ffm::Code::over_budget);
+    EXPECT_TRUE(mentions(v.cause(), "8192 x 4353")) << v.cause();
+    EXPECT_TRUE(mentions(v.cause(), "35.7 M")) << v.cause();
     par->height = 4352;
-    EXPECT_TRUE(budget::stream_size(par).fits());
+    EXPECT_TRUE(budget::stream_size_fits(par).ok());
     par->width = par->height = 0;  // not known: nothing to refuse yet
-    EXPECT_TRUE(budget::stream_size(par).fits());
+    EXPECT_TRUE(budget::stream_size_fits(par).ok());
     avcodec_parameters_free(&par);
 }
 
-TEST(PictureBudget, OptionsMakeNoPictureBeyondIt) {
-    auto obj = media::new_obj();
-    FFM_EasyObj *o = obj.get();
-    ASSERT_EQ(FFM_easySetOpt(o, FFM_OPT_OUT_PIXFMT, FFM_PIXFMT_BGRA), 0);
+// The read path makes no picture beyond the budget, and no encoder opens for
+// one: reads then give nothing.
+TEST(PictureBudget, NoPictureBeyondItIsMade) {
     struct Case {
         int32_t w, h;
         bool made;
     };
+    const std::string out = files::scratch_dir("budget_big") + "/big.avi";
     for (const Case c : {Case{8192, 4352, true}, Case{8192, 4353, false}, Case{4352, 8192, true},
                          Case{16000, 16000, false}}) {
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
-        const int32_t size[2] = {c.w, c.h};
-        EXPECT_EQ(FFM_easySetOpt(o, FFM_OPT_OUT_SIZE, reinterpret_cast<intptr_t>(size)), 0);
-        EXPECT_EQ(o->dec.out_picture != nullptr, c.made);
-        EXPECT_EQ(FFM_easySetOpt(o, FFM_OPT_ROTATE, FFM_ROTATE_LEFT90), 0);
-        EXPECT_EQ(o->dec.rot_picture != nullptr, c.made);
-        FFM_EncParam rec{};
-        rec.width = c.w;
-        rec.height = c.h;
-        rec.pix_fmt = FFM_PIXFMT_YUV420P;
-        EXPECT_EQ(FFM_easySetOpt(o, FFM_OPT_ENC_PARAM, reinterpret_cast<intptr_t>(&rec)), 0);
-        EXPECT_EQ(o->enc.enc_picture != nullptr, c.made);
+        for (int32_t mode : {FFM_ROTATE_NONE, FFM_ROTATE_LEFT90}) {
+            ffm::ReadPath path;
+            EXPECT_EQ(path.prepare({FFM_PIXFMT_BGRA, c.w, c.h, mode}).ok(), c.made) << mode;
+        }
+        FFM_EncParam rec{0, 0, c.w, c.h, FFM_PIXFMT_YUV420P, 25, 12, 0, 5};
+        ffm::Output output;
+        const ffm::Status opened = output.open(ffm::FilePath::from_narrow(out.c_str()), rec);
+        if (c.made) continue;  // 8K encodes are left to the encoder tests: this is about refusal
+        EXPECT_EQ(opened.code(), ffm::Code::encoder_refused) << opened.cause();
     }
 }
 
@@ -102,16 +105,16 @@ struct Described {
     int refs, level;
 };
 
-budget::Verdict pictures_of(const Described &d) {
+ffm::Status pictures_of(const Described &d) {
     AVCodecContext *ctx = avcodec_alloc_context3(nullptr);
-    if (!ctx) return {"no context"};
+    if (!ctx) return {ffm::Code::out_of_memory, "no context"};
     ctx->codec_id = d.codec;
     ctx->coded_width = d.w;
     ctx->coded_height = d.h;
     ctx->pix_fmt = d.fmt;
     ctx->refs = d.refs;
     ctx->level = d.level;
-    const budget::Verdict v = budget::decoder_pictures(ctx, nullptr);
+    const ffm::Status v = budget::decoder_pictures_fit(ctx);
     avcodec_free_context(&ctx);
     return v;
 }
@@ -131,43 +134,53 @@ TEST(DecoderBudget, CountsWhatTheDecoderWillHold) {
         // Beyond its level: 288 MiB.
         {"8K 10-bit, 6 references, level 6.2", {h264, 7680, 4320, p420_10, 6, 62}, false},
         {"4096 x 4096, 16 references, level 6.2 (10 allowed)",
-         {h264, 4096, 4096, p420, 16, 62}, false},
+         {h264, 4096, 4096, p420, 16, 62},
+         false},
         {"4096 x 2160, 16 references, level 5.1 (5 allowed), 215 MiB",
-         {h264, 4096, 2160, p420, 16, 51}, true},
+         {h264, 4096, 2160, p420, 16, 51},
+         true},
         {"8K, 5 references, no level known: 284.8 MiB", {h264, 7680, 4320, p420, 5, 0}, true},
         {"8192 x 4352, 5 references, no level known: 306 MiB",
-         {h264, 8192, 4352, p420, 5, 0}, false},
+         {h264, 8192, 4352, p420, 5, 0},
+         false},
         {"format not chosen yet: counted as 8-bit 4:2:0",
-         {h264, 4096, 4096, AV_PIX_FMT_NONE, 16, 62}, false},
+         {h264, 4096, 4096, AV_PIX_FMT_NONE, 16, 62},
+         false},
         // Codecs whose count the stream does not declare: 607.5 MiB.
         {"8192 x 4320 10-bit, 5 references (six pictures: the most)",
-         {AV_CODEC_ID_VP9, 8192, 4320, p420_10, 5, 0}, true},
-        {"8192 x 4320 10-bit, 6 references",
-         {AV_CODEC_ID_VP9, 8192, 4320, p420_10, 6, 0}, false},
+         {AV_CODEC_ID_VP9, 8192, 4320, p420_10, 5, 0},
+         true},
+        {"8192 x 4320 10-bit, 6 references", {AV_CODEC_ID_VP9, 8192, 4320, p420_10, 6, 0}, false},
         {"intra-only: one picture of 16-bit RGBA at 8192 x 4352",
-         {AV_CODEC_ID_PRORES, 8192, 4352, AV_PIX_FMT_RGBA64LE, 1, 0}, true},
+         {AV_CODEC_ID_PRORES, 8192, 4352, AV_PIX_FMT_RGBA64LE, 1, 0},
+         true},
         {"PNG keeps the last picture: two of 16-bit RGBA at 8192 x 4352",
-         {AV_CODEC_ID_PNG, 8192, 4352, AV_PIX_FMT_RGBA64BE, 1, 0}, true},
+         {AV_CODEC_ID_PNG, 8192, 4352, AV_PIX_FMT_RGBA64BE, 1, 0},
+         true},
         {"FFV1 keeps the last picture: two of 16-bit RGB at 8K",
-         {AV_CODEC_ID_FFV1, 7680, 4320, AV_PIX_FMT_GBRP16LE, 1, 0}, true},
+         {AV_CODEC_ID_FFV1, 7680, 4320, AV_PIX_FMT_GBRP16LE, 1, 0},
+         true},
         {"size not known yet", {h264, 0, 0, AV_PIX_FMT_NONE, 16, 0}, true},
     };
     for (const Case &c : cases) {
-        const budget::Verdict v = pictures_of(c.d);
-        EXPECT_EQ(v.fits(), c.fits) << c.what << ": " << v.refusal;
+        const ffm::Status v = pictures_of(c.d);
+        EXPECT_EQ(v.ok(), c.fits) << c.what << ": " << v.cause();
+        if (!c.fits) {
+            EXPECT_EQ(v.code(), ffm::Code::over_budget) << c.what;
+        }
     }
 }
 
 TEST(DecoderBudget, TheRefusalSaysHowManyPicturesAndWhatTheLevelAllows) {
-    const budget::Verdict beyond_level =
-        pictures_of({AV_CODEC_ID_H264, 4096, 4096, AV_PIX_FMT_YUV420P, 16, 62});
-    EXPECT_TRUE(mentions(beyond_level.refusal, "17 pictures of 4096 x 4096")) << beyond_level.refusal;
-    EXPECT_TRUE(mentions(beyond_level.refusal, "level (6.2) allows 11")) << beyond_level.refusal;
-    EXPECT_TRUE(mentions(beyond_level.refusal, "288.0 MiB")) << beyond_level.refusal;
-    const budget::Verdict beyond_all =
-        pictures_of({AV_CODEC_ID_VP9, 8192, 4320, AV_PIX_FMT_YUV420P10LE, 6, 0});
-    EXPECT_TRUE(mentions(beyond_all.refusal, "7 pictures of 8192 x 4320")) << beyond_all.refusal;
-    EXPECT_TRUE(mentions(beyond_all.refusal, "607.5 MiB")) << beyond_all.refusal;
+    const std::string beyond_level =
+        pictures_of({AV_CODEC_ID_H264, 4096, 4096, AV_PIX_FMT_YUV420P, 16, 62}).cause();
+    EXPECT_TRUE(mentions(beyond_level, "17 pictures of 4096 x 4096")) << beyond_level;
+    EXPECT_TRUE(mentions(beyond_level, "level (6.2) allows 11")) << beyond_level;
+    EXPECT_TRUE(mentions(beyond_level, "288.0 MiB")) << beyond_level;
+    const std::string beyond_all =
+        pictures_of({AV_CODEC_ID_VP9, 8192, 4320, AV_PIX_FMT_YUV420P10LE, 6, 0}).cause();
+    EXPECT_TRUE(mentions(beyond_all, "7 pictures of 8192 x 4320")) << beyond_all;
+    EXPECT_TRUE(mentions(beyond_all, "607.5 MiB")) << beyond_all;
 }
 
 // The stream's own parameter set counts before FFmpeg has decoded anything
@@ -189,8 +202,8 @@ TEST(DecoderBudget, TheParameterSetCountsBeforeDecoding) {
         AVCodecContext *ctx = avcodec_alloc_context3(nullptr);
         ASSERT_GE(avcodec_parameters_to_context(ctx, fmt->streams[0]->codecpar), 0);
         ctx->refs = 1;
-        const budget::Verdict v = budget::decoder_pictures(ctx, nullptr);
-        EXPECT_EQ(v.fits(), c.fits) << refs << " references: " << v.refusal;
+        const ffm::Status v = budget::decoder_pictures_fit(ctx);
+        EXPECT_EQ(v.ok(), c.fits) << refs << " references: " << v.cause();
         avcodec_free_context(&ctx);
         avformat_close_input(&fmt);
     }
@@ -200,51 +213,46 @@ TEST(DecoderBudget, TheParameterSetCountsBeforeDecoding) {
 
 TEST(CallBudget, EndsPastItsBytesWithTheVettedHeaderOnTop) {
     budget::CallBudget b;
-    b.start(0, 1000);
+    b.start_at(0, 1000);
     EXPECT_FALSE(b.over(0, 1000 + budget::kInputBytes)) << "exactly the budget";
     EXPECT_TRUE(b.over(0, 1001 + budget::kInputBytes));
     EXPECT_TRUE(b.spent());
-    EXPECT_TRUE(mentions(b.refusal(), "96.0 MiB of input without a picture")) << b.refusal();
+    EXPECT_TRUE(mentions(b.why(), "96.0 MiB of input without a picture")) << b.why();
     EXPECT_TRUE(b.over(0, 0)) << "a spent call stays spent";
 
     // What the header walk vetted is allowed each time the header is read.
-    b.new_input();
     b.header_vetted(5000);
-    b.start(0, 0);
+    b.start_at(0, 0);
     b.container_opening();
     EXPECT_FALSE(b.over(0, budget::kInputBytes + 5000));
     EXPECT_TRUE(b.over(0, budget::kInputBytes + 5001));
-    b.start(0, 0);
+    b.start_at(0, 0);
     b.container_opening();
     b.container_opening();  // opened once more in the same call
     EXPECT_FALSE(b.over(0, budget::kInputBytes + 10000));
     EXPECT_TRUE(b.over(0, budget::kInputBytes + 10001));
     // A read does not read the header.
-    b.start(0, 0);
+    b.start_at(0, 0);
     EXPECT_EQ(b.byte_limit(), budget::kInputBytes);
-    b.new_input();
-    b.start(0, 0);
-    b.container_opening();
-    EXPECT_EQ(b.byte_limit(), budget::kInputBytes) << "the next input starts afresh";
 }
 
 TEST(CallBudget, EndsPastItsProcessorTimeScaledAbove4k) {
     struct Case {
         int64_t w, h, limit_us;
     } cases[] = {
-        {0, 0, 3000000},       {4096, 2160, 3000000},  {1920, 1080, 3000000},
-        {7680, 4320, 11250000}, {8192, 4352, 12088888},
-        {8192, 4353, 3000000},  // beyond the picture budget: the base
+        {0, 0, 3000000},        {4096, 2160, 3000000},
+        {1920, 1080, 3000000},  {7680, 4320, 11250000},
+        {8192, 4352, 12088888}, {8192, 4353, 3000000},  // beyond the picture budget: the base
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
         budget::CallBudget b;
         b.picture(c.w, c.h);
-        b.start(500, 0);
+        b.start_at(500, 0);
         EXPECT_EQ(b.time_limit(), c.limit_us);
         EXPECT_FALSE(b.over(500 + c.limit_us, 0));
         EXPECT_TRUE(b.over(501 + c.limit_us, 0));
-        EXPECT_TRUE(mentions(b.refusal(), "of processor time")) << b.refusal();
+        EXPECT_TRUE(mentions(b.why(), "of processor time")) << b.why();
     }
 }
 
@@ -274,7 +282,7 @@ TEST(CallBudget, AllowsOneUncompressedPicture) {
         budget::CallBudget b;
         b.follow_streams(ctx);
         for (int call = 0; call < 2; ++call) {
-            b.start(0, 0);
+            b.start_at(0, 0);
             EXPECT_FALSE(b.over(0, budget::kInputBytes + c.bytes));
             EXPECT_TRUE(b.over(0, budget::kInputBytes + c.bytes + 1));
         }
@@ -282,60 +290,57 @@ TEST(CallBudget, AllowsOneUncompressedPicture) {
     }
 }
 
-// The object's interrupt callback ends the call past its bytes, and the
-// next call counts from where it starts.
-TEST(CallBudget, TheObjectsCallbackEndsTheCall) {
-    media::EasyObj easy(FFM_easyInit());
-    FFM_EasyObj *obj = easy.get();
-    ASSERT_NE(obj, nullptr);
+// The interrupt callback ends the call past its bytes, and the next call
+// counts from where it starts; its time is the thread's processor time, which
+// waiting does not spend.
+TEST(CallBudget, TheCallbackEndsTheCall) {
     uint8_t buffer[64];
     AVIOContext *pb =
         avio_alloc_context(buffer, sizeof buffer, 0, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(pb, nullptr);
-    obj->dec.in_pb.reset(pb);  // taken back before the release, which would close it
-    const AVIOInterruptCB cb = budget::interrupt_callback(obj);
-    ASSERT_EQ(cb.opaque, obj);
+    budget::CallBudget b;
+    const AVIOInterruptCB cb = b.callback();
+    ASSERT_EQ(cb.opaque, &b);
 
-    budget::start_call(obj, true);
+    b.start(pb);
     EXPECT_EQ(cb.callback(cb.opaque), 0);
     pb->bytes_read += budget::kInputBytes;
     EXPECT_EQ(cb.callback(cb.opaque), 0) << "exactly the budget";
     pb->bytes_read += 1;
     EXPECT_EQ(cb.callback(cb.opaque), 1);
-    EXPECT_TRUE(budget::call_spent(obj));
+    EXPECT_TRUE(b.spent());
+    EXPECT_TRUE(mentions(b.why(), "96.0 MiB")) << b.why();
 
-    budget::start_call(obj);  // the next call counts from here
+    b.start(pb);  // the next call counts from here
     EXPECT_EQ(cb.callback(cb.opaque), 0);
-    EXPECT_FALSE(budget::call_spent(obj));
-
-    AVFormatContext *ctx = avformat_alloc_context();
-    ASSERT_NE(ctx, nullptr);
-    ctx->interrupt_callback = cb;
-    EXPECT_FALSE(budget::interrupted(ctx));
-    pb->bytes_read += budget::kInputBytes + 1;
-    EXPECT_TRUE(budget::interrupted(ctx));
-    ctx->interrupt_callback = AVIOInterruptCB{nullptr, nullptr};
-    EXPECT_FALSE(budget::interrupted(ctx)) << "no callback, no budget";
-    avformat_free_context(ctx);
-
-    pb = obj->dec.in_pb.release();
+    EXPECT_FALSE(b.spent());
+    EXPECT_EQ(b.why(), "");
+    std::this_thread::sleep_for(std::chrono::microseconds(budget::kCallCpuMicroseconds) +
+                                std::chrono::milliseconds(200));
+    EXPECT_EQ(cb.callback(cb.opaque), 0) << "waiting is no processor time";
+    pb->bytes_read = 0;
+    EXPECT_FALSE(b.check());
     avio_context_free(&pb);
 }
 
 // Decoding checks the call's budget between packets: once it is spent, a
-// read gives what the decoder holds and no more (FFV1 holds nothing back).
+// read gives what the decoder holds and no more (FFV1 holds nothing back),
+// and says which budget ended it.
 TEST(CallBudget, DecodingStopsOnceTheCallIsSpent) {
-    const std::string clip = media::make(
-        "budget_ffv1_20_pictures.mkv", "-f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 20 -c:v ffv1");
-    auto obj = media::new_obj();
-    ASSERT_EQ(media::open_input(obj.get(), clip), 0);
+    const std::string clip = media::make("budget_ffv1_20_pictures.mkv",
+                                         "-f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 20 "
+                                         "-c:v ffv1");
+    ffm::Input in;
+    ASSERT_TRUE(in.open(ffm::FilePath::from_narrow(clip.c_str()), ffm::OpenFor::information).ok());
     AVFrame *frame = nullptr;
-    int32_t w = 0, h = 0, fmt = 0;
-    budget::start_call(obj.get());
-    ASSERT_EQ(prvFFM_DEC_ReadFrame(obj.get(), &frame, &w, &h, &fmt), 0);
+    in.start_call();
+    ASSERT_TRUE(in.next_frame(&frame).ok());
+    ASSERT_TRUE(in.next_frame(&frame).ok());
     // Spent as by its processor time.
-    EXPECT_TRUE(obj->budget.over(INT64_MAX / 2, 0));
-    EXPECT_NE(prvFFM_DEC_ReadFrame(obj.get(), &frame, &w, &h, &fmt), 0);
+    EXPECT_TRUE(ffm::InputAccess::budget(in).over(INT64_MAX / 2, 0));
+    const ffm::Status s = in.next_frame(&frame);
+    EXPECT_EQ(s.code(), ffm::Code::over_budget) << s.cause();
+    EXPECT_TRUE(mentions(s.cause(), "of processor time")) << s.cause();
 }
 
 }  // namespace

@@ -91,6 +91,7 @@ budget::HeaderCheck header_check(const std::string &name, const std::string &byt
         EXPECT_EQ(avio_seek(pb, 0, SEEK_SET), 0);
     }
     const budget::HeaderCheck check = budget::check_header(pb, av_find_input_format(demuxer));
+    EXPECT_EQ(check.refusal.empty(), check.fits()) << "a refusal says why: " << check.refusal;
     EXPECT_EQ(avio_tell(pb), 0) << "the stream is left at the start";
     EXPECT_EQ(pb->error, 0);
     EXPECT_FALSE(avio_feof(pb));
@@ -130,6 +131,8 @@ std::vector<TableCase> table_cases() {
          ftyp + movie("vide", declaring_stbl(25)) + mdat, true},
         {"constant-size samples: 80 million in a few bytes",
          ftyp + movie("vide", declaring_stbl(k80M)) + mdat, false},
+        {"constant-size samples: 4 million, within the sample budget, in a few bytes",
+         ftyp + movie("vide", declaring_stbl(4000000)) + mdat, false},
         {"the same behind an ID3v2 tag", id3_tag() + ftyp + movie("vide", declaring_stbl(k80M)),
          false},
         {"an ordinary track behind an ID3v2 tag", id3_tag() + ftyp + movie("vide", ordinary_stbl()),
@@ -166,6 +169,15 @@ std::vector<TableCase> table_cases() {
         cases.push_back(
             {t.type, ftyp + movie("vide", full(t.type, 0, t.head, words(t.entry_words, 1))) + mdat,
              false});
+    // One sample per byte of the file: as many as it has bytes, and one more.
+    const auto declaring_file = [&](uint32_t samples) {
+        return ftyp + movie("vide", declaring_stbl(samples)) + mdat;
+    };
+    const uint32_t bytes = uint32_t(declaring_file(0).size());
+    cases.push_back(
+        {"constant-size samples: as many as the file has bytes", declaring_file(bytes), true});
+    cases.push_back({"constant-size samples: one more than the file has bytes",
+                     declaring_file(bytes + 1), false});
     // Uncompressed sound: 10 million samples of 4 bytes in 10000 chunks, which
     // the demuxer indexes by chunk. The same tables in a video track index
     // every sample.
@@ -246,8 +258,8 @@ std::string fragmented_movie(const std::string &after_movie, const std::string &
     const std::string hdlr = full("hdlr", 0, {0}, std::string("vide") + std::string(12, '\0'));
     const std::string trak =
         box("trak", tkhd + box("mdia", hdlr + box("minf", box("stbl", ordinary_stbl()))));
-    return ftyp + box("moov", trak + box("mvex", full("trex", 0, {1, 1, 0, 0, 0}))) +
-           after_movie + fragments;
+    return ftyp + box("moov", trak + box("mvex", full("trex", 0, {1, 1, 0, 0, 0}))) + after_movie +
+           fragments;
 }
 
 // A fragment of `samples` without per-sample fields, and its data.
@@ -303,9 +315,9 @@ TEST(TableBudget, VetsTheTablesAndTheRefillAtEachFragment) {
     ASSERT_TRUE(many.fits());
     EXPECT_GE(many.vetted_bytes - one.vetted_bytes, 200 * (32 << 10));
     // Behind a complete index only the first fragment is read.
-    const budget::HeaderCheck indexed = header_check(
-        "vetted_indexed.mp4",
-        fragmented_movie(segment_index(1, uint32_t(fragments.size())), fragments));
+    const budget::HeaderCheck indexed =
+        header_check("vetted_indexed.mp4",
+                     fragmented_movie(segment_index(1, uint32_t(fragments.size())), fragments));
     ASSERT_TRUE(indexed.fits());
     EXPECT_LT(indexed.vetted_bytes, 10 * (96 << 10));
 }
@@ -327,9 +339,7 @@ const std::string kUnknown = std::string("\x01\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 8);
 const std::string kSegmentId = "\x18\x53\x80\x67", kClusterId = "\x1F\x43\xB6\x75",
                   kAttachmentsId = "\x19\x41\xA4\x69", kSeekHeadId = "\x11\x4D\x9B\x74";
 
-std::string ebml_header() {
-    return ebml("\x1A\x45\xDF\xA3", ebml("\x42\x82", "matroska"));
-}
+std::string ebml_header() { return ebml("\x1A\x45\xDF\xA3", ebml("\x42\x82", "matroska")); }
 
 // A seek head entry: the element's ID and its position in the segment.
 std::string seek(const std::string &id, uint64_t position) {
@@ -358,14 +368,15 @@ TEST(AttachmentBudget, CountsWhatTheDemuxerReadsWhileOpening) {
         {"the most, before the first cluster", start + ebml(kAttachmentsId, "", max), max, true,
          true},
         {"a byte more", start + ebml(kAttachmentsId, "", max + 1), max + 1, false, false},
-        {"after the first cluster, and no seek head", start + cluster + ebml(kAttachmentsId, "", max + 1),
-         max + 1, true, false},
+        {"after the first cluster, and no seek head",
+         start + cluster + ebml(kAttachmentsId, "", max + 1), max + 1, true, false},
         {"after the first cluster, where a seek head points",
          start + seek_head(after) + cluster + ebml(kAttachmentsId, "", max + 1), max + 1, false,
          false},
         {"where a seek head points that a seek head points to",
          start + ebml(kSeekHeadId, seek(kSeekHeadId, second_head.size() + cluster.size())) +
-             cluster + ebml(kSeekHeadId, seek(kAttachmentsId, 2 * second_head.size() + 2 * cluster.size())) +
+             cluster +
+             ebml(kSeekHeadId, seek(kAttachmentsId, 2 * second_head.size() + 2 * cluster.size())) +
              cluster + ebml(kAttachmentsId, "", max + 1),
          max + 1, false, false},
     };
@@ -425,6 +436,14 @@ TEST(AviHeaderBudget, RefusesChunksTheDemuxerAllocatesBeyondTheFile) {
     const std::string strf = chunk("strf", std::string(40, '\0'));
     const std::string info = list("INFO", chunk("ISFT", "Lavf59.27.100\0"));
     const uint32_t k1700M = 1700000000, k2G = 0x7FFFFF00;
+    // A stream name up to the end of the file: exactly the bytes left, and
+    // one more.
+    const auto named = [&](uint32_t declared) {
+        return avi(strh + strf + chunk("strn", "name", declared));
+    };
+    const std::string layout = named(0);
+    const uint32_t left = uint32_t(layout.size() - (layout.find("strn") + 8));
+    ASSERT_EQ(left % 2, 0u) << "an even size, which has no padding byte";
     struct Case {
         const char *what;
         std::string bytes;
@@ -433,6 +452,8 @@ TEST(AviHeaderBudget, RefusesChunksTheDemuxerAllocatesBeyondTheFile) {
         {"an ordinary header with a stream name and an INFO list",
          avi(strh + strf + chunk("strn", "name"), info), true},
         {"a stream name declaring 1.7 GB", avi(strh + strf + chunk("strn", "name", k1700M)), false},
+        {"a stream name declaring exactly the bytes left in the file", named(left), true},
+        {"a stream name declaring one byte more than is left", named(left + 1), false},
         {"the same before any stream header (read as an unknown chunk)",
          avi(chunk("strn", "name", k1700M) + strh + strf), true},
         {"a stream name after the data list", avi(strh + strf) + chunk("strn", "name", k1700M),

@@ -1,10 +1,12 @@
 // Every container the library is expected to write: each picture of the input
 // arrives, at the record's size, in the codec FFmpeg guesses for the name, on
-// time; and the fixed quantiser really decides size and quality.
+// time; the fixed quantiser really decides size and quality, whatever bit
+// rate the record gives; and key pictures come at the record's distance.
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "tests/engine/encode_job.h"
 #include "tests/support/clips.h"
@@ -94,6 +96,49 @@ TEST_P(EachContainer, LowerQscaleGivesALargerBetterFile) {
     }
     EXPECT_GT(fine.size, coarse.size);
     EXPECT_GT(fine.psnr, coarse.psnr + 1.0);
+}
+
+// The record's bit rate does not loosen the fixed quantiser: an encoder that
+// would take it as a target (VP9 caps its quality at it) gives the same file
+// size and quality as without one.
+TEST_P(EachContainer, BitRateLeavesTheFixedQuantiserAlone) {
+    struct Encoded {
+        int32_t bit_rate;
+        int64_t size = 0;
+        double psnr = 0;
+    } without{0}, low{50000};
+    for (Encoded *e : {&without, &low}) {
+        enc::Job job;
+        job.input = clips::encode_source();
+        job.output = output("rate" + std::to_string(e->bit_rate));
+        job.rec = enc::record(160, 120, 2);
+        job.rec.bit_rate = e->bit_rate;
+        ASSERT_EQ(enc::transcode(job), 0);
+        e->size = files::size(job.output);
+        e->psnr = media::psnr(job.output, clips::encode_source());
+    }
+    EXPECT_EQ(low.size, without.size);
+    EXPECT_NEAR(low.psnr, without.psnr, 0.01);
+}
+
+// The record's GOP size is the distance between key pictures, not the
+// encoder's default (12 for FFmpeg's own encoders).
+TEST_P(EachContainer, KeyPicturesAtTheRecordsGopSize) {
+    for (const int32_t gop : {5, 50}) {
+        SCOPED_TRACE("gop " + std::to_string(gop));
+        enc::Job job;
+        job.input = clips::long_encode_source();
+        job.output = output("gop" + std::to_string(gop));
+        job.rec = enc::record(176, 144);
+        job.rec.gop_size = gop;
+        ASSERT_EQ(enc::transcode(job), 0);
+        // Raw pictures are each a key picture.
+        const int step = GetParam().quantised ? gop : 1;
+        std::vector<int> want;
+        for (int k = 0; k < clips::kLongEncodeFrames; k += step) want.push_back(k);
+        EXPECT_EQ(media::packet_count(job.output), clips::kLongEncodeFrames);
+        EXPECT_EQ(media::key_packets(job.output), want);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Encode, EachContainer, ::testing::ValuesIn(kContainers), name_of);

@@ -9,6 +9,7 @@
 #include "engine/ffm_object.h"
 #include "tests/engine/encode_job.h"
 #include "tests/support/clips.h"
+#include "tests/support/engine_access.h"
 #include "tests/support/files.h"
 #include "tests/support/media.h"
 #include "tests/support/streams.h"
@@ -86,7 +87,7 @@ TEST_F(Diagnostics, EachFailedOpenPrintsItsLineAndReleasesCleanly) {
         const auto slot = want.find("%s");
         if (slot != std::string::npos) want.replace(slot, 2, path);
         EXPECT_EQ(err, want);
-        EXPECT_EQ(obj->enc.header_written, 0);
+        EXPECT_FALSE(ffm::OutputAccess::header_written(obj->output));
 
         testing::internal::CaptureStderr();
         obj.reset();  // release prints nothing and writes no trailer
@@ -156,7 +157,8 @@ TEST_F(Diagnostics, FailedWritesInTheLoopAreReportedAndTheLoopGoesOn) {
     const int32_t result = FFM_easyTransCode(obj.get());
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(obj->enc.next_pts, clips::kEncodeFrames) << "every picture was still converted";
+    EXPECT_EQ(ffm::OutputAccess::next_pts(obj->output), clips::kEncodeFrames)
+        << "every picture was still converted";
     EXPECT_EQ(err, repeat(kWriteFailed, clips::kEncodeFrames - 1));
 }
 

@@ -10,6 +10,7 @@
 #include "engine/ffm_object.h"
 #include "tests/support/clips.h"
 #include "tests/support/easy_obj.h"
+#include "tests/support/engine_access.h"
 #include "tests/support/files.h"
 #include "tests/support/media.h"
 #include "tests/support/pictures.h"
@@ -61,18 +62,18 @@ TEST_F(EarlyPicture, TakenForReorderingDecodersOnly) {
         uint8_t *data = nullptr;
         int32_t w = 0, h = 0, f = 0;
         ASSERT_EQ(FFM_easyReadVideoFrame(o.get(), &data, &w, &h, &f), 0);
-        EXPECT_EQ(o->dec.read.restart != 0, k.early);
+        EXPECT_EQ(ffm::InputAccess::restarts(o->input), k.early);
         // The kept packet is the first video packet, a key frame.
         if (k.early) {
-            EXPECT_GT(o->dec.packet->size, 0);
-            EXPECT_TRUE(o->dec.packet->flags & AV_PKT_FLAG_KEY);
-            EXPECT_EQ(o->dec.read.skip, 1);
+            EXPECT_GT(ffm::InputAccess::packet(o->input)->size, 0);
+            EXPECT_TRUE(ffm::InputAccess::packet(o->input)->flags & AV_PKT_FLAG_KEY);
+            EXPECT_TRUE(ffm::InputAccess::skips_repeat(o->input));
         }
         // The second read restarts the decoder and drops the repeat.
         ASSERT_EQ(FFM_easyReadVideoFrame(o.get(), &data, &w, &h, &f), 0);
-        EXPECT_EQ(o->dec.read.restart, 0);
-        EXPECT_EQ(o->dec.packet->size, 0);
-        EXPECT_EQ(o->dec.read.skip, 0);
+        EXPECT_FALSE(ffm::InputAccess::restarts(o->input));
+        EXPECT_EQ(ffm::InputAccess::packet(o->input)->size, 0);
+        EXPECT_FALSE(ffm::InputAccess::skips_repeat(o->input));
     }
 }
 

@@ -13,6 +13,7 @@
 #include "engine/ffm_object.h"
 #include "ffm/ffm_api.h"
 #include "tests/support/easy_obj.h"
+#include "tests/support/engine_access.h"
 #include "tests/support/files.h"
 #include "tests/support/media.h"
 
@@ -112,7 +113,7 @@ TEST_F(Input, AudioFirstThenVideo) {
                                            "-map 1:a -map 0:v -c:v mpeg4 -c:a mp2 -shortest");
     auto o = media::new_obj();
     ASSERT_EQ(open_input(o.get(), path), 0);
-    EXPECT_EQ(o->dec.video_index, 1);
+    EXPECT_EQ(ffm::InputAccess::video_index(o->input), 1);
     FFM_ClipInfo info;
     ASSERT_EQ(FFM_easyGetInfo(o.get(), &info), 0);
     EXPECT_EQ(info.video_width, 160);
@@ -128,7 +129,7 @@ TEST_F(Input, TwoVideoStreamsReportTheFirst) {
                                          "-map 0:v -map 1:v -c:v mpeg4");
     auto o = media::new_obj();
     ASSERT_EQ(open_input(o.get(), path), 0);
-    EXPECT_EQ(o->dec.video_index, 0);
+    EXPECT_EQ(ffm::InputAccess::video_index(o->input), 0);
     FFM_ClipInfo info;
     ASSERT_EQ(FFM_easyGetInfo(o.get(), &info), 0);
     EXPECT_EQ(info.video_width, 160);
@@ -147,7 +148,7 @@ TEST_F(Input, MissingFileFailsSilently) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(o->totalfilesize, 0);
-    EXPECT_EQ(o->dec.inctx, nullptr);
+    EXPECT_FALSE(o->input.has_container());
 }
 
 TEST_F(Input, EmptyFilePrintsBothNotices) {
@@ -160,7 +161,7 @@ TEST_F(Input, EmptyFilePrintsBothNotices) {
     EXPECT_EQ(
         testing::internal::GetCapturedStdout(),
         "obj->totalfilesize = 0\nFFM_easySetOpt: Input file [" + path + "] can not be empty!\n");
-    EXPECT_EQ(o->dec.inctx, nullptr);
+    EXPECT_FALSE(o->input.has_container());
     EXPECT_EQ(::unlink(path.c_str()), 0);
 }
 
@@ -190,8 +191,8 @@ TEST_F(Input, AudioOnlyFailsSilentlyButKeepsTheContainerForRelease) {
     EXPECT_EQ(open_input(o.get(), path), 1);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_NE(o->dec.inctx, nullptr);  // closed by the release (the sanitizer run checks it)
-    EXPECT_EQ(o->dec.video_index, -1);
+    EXPECT_TRUE(o->input.has_container());  // closed by the release (the sanitizer run checks it)
+    EXPECT_EQ(o->input.video_stream(), nullptr);
     FFM_ClipInfo info;
     EXPECT_EQ(FFM_DetectionClipInfo(path.c_str(), &info), 0);
 }
@@ -206,7 +207,7 @@ TEST_F(Input, VideoWithoutDecoder) {
     EXPECT_EQ(open_input(o.get(), path), 1);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Unsupported codec!\n");
-    EXPECT_EQ(o->dec.dec_codec, nullptr);
+    EXPECT_FALSE(o->input.is_open());
     FFM_ClipInfo info;
     ASSERT_EQ(FFM_easyGetInfo(o.get(), &info), 0);  // the container is open
     EXPECT_EQ(info.video_decoder_found, 0);
@@ -219,9 +220,9 @@ TEST_F(Input, SecondInputOnOneObjectIsRefused) {
     const std::string path = media::make("plain.avi", std::string(kVideo) + "-c:v mpeg4");
     auto o = media::new_obj();
     ASSERT_EQ(open_input(o.get(), path), 0);
-    AVFormatContext *first = o->dec.inctx.get();
+    const AVFormatContext *first = o->input.container();
     EXPECT_EQ(open_input(o.get(), path), 1);
-    EXPECT_EQ(o->dec.inctx.get(), first);
+    EXPECT_EQ(o->input.container(), first);
 }
 
 // ---- Only the named file is read ---------------------------------------------
@@ -280,7 +281,7 @@ struct FakeContainer {
     FFM_ClipInfo info() {
         FFM_ClipInfo i;
         std::memset(&i, 0x77, sizeof i);
-        prvFFM_DEC_FillInfo(ctx, &i);
+        ffm::fill_clip_info(ctx, &i);
         return i;
     }
 };

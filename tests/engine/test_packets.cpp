@@ -2,14 +2,14 @@
 // stream's time base. Encoders such as mpeg4 and libx264 leave the duration
 // 0; FFmpeg's muxers would fall back on the stream's frame rate, but the
 // durations are the library's own, set where each packet is readied
-// (prvFFM_ENC_StampPacket), and checked here on the packets of real encoders.
+// (ffm::stamp_packet, engine/ffm_encode.cpp), and checked here on the packets of real encoders.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "engine/ffm_encoder.h"
+#include "engine/ffm_output.h"
 #include "ffm/ffm_easy.h"
 
 extern "C" {
@@ -45,7 +45,7 @@ TEST_F(Packets, StampGivesEveryPacketItsDurationInTheStreamsTimeBase) {
         ASSERT_NE(pkt, nullptr);
         pkt->pts = pkt->dts = c.pts;
         pkt->duration = c.duration;
-        prvFFM_ENC_StampPacket(pkt, c.enc_tb, c.st_tb, 4);
+        ffm::stamp_packet(pkt, c.enc_tb, c.st_tb, 4);
         EXPECT_EQ(pkt->pts, c.want_pts);
         EXPECT_EQ(pkt->dts, c.want_pts);
         EXPECT_EQ(pkt->duration, c.want_duration);
@@ -79,7 +79,7 @@ TEST_F(Packets, EveryPacketOfARealEncoderLastsOnePicture) {
         rec.gop_size = 12;
         rec.max_b_frames = c.b_frames;
         rec.qscale = 3;
-        prvFFM_ENC_Configure(ctx, rec, mp4);
+        ffm::configure_encoder(ctx, rec, mp4);
         ASSERT_EQ(avcodec_open2(ctx, codec, nullptr), 0);
 
         AVFrame *pic = av_frame_alloc();
@@ -91,7 +91,7 @@ TEST_F(Packets, EveryPacketOfARealEncoderLastsOnePicture) {
         std::vector<int64_t> durations;
         auto collect = [&] {
             while (avcodec_receive_packet(ctx, pkt) == 0) {
-                prvFFM_ENC_StampPacket(pkt, ctx->time_base, stream_tb, 0);
+                ffm::stamp_packet(pkt, ctx->time_base, stream_tb, 0);
                 durations.push_back(pkt->duration);
                 av_packet_unref(pkt);
             }

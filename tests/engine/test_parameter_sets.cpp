@@ -120,15 +120,13 @@ TEST_P(ParameterSets, ReadAsFFmpegReadsThem) {
     const bool raw = par->extradata_size == 0 || par->extradata[0] != 1;
     if (raw) {
         // Start codes: the parameter sets come with the first packet.
-        EXPECT_EQ(budget::nal_length_size(s.codec, par->extradata, size_t(par->extradata_size)),
-                  0);
+        EXPECT_EQ(budget::nal_length_size(s.codec, par->extradata, size_t(par->extradata_size)), 0);
         AVPacket *pkt = av_packet_alloc();
         ASSERT_EQ(av_read_frame(ctx, pkt), 0);
         EXPECT_TRUE(budget::read_sequence(s.codec, pkt->data, size_t(pkt->size), 0, &got));
         av_packet_free(&pkt);
     } else {
-        EXPECT_EQ(budget::nal_length_size(s.codec, par->extradata, size_t(par->extradata_size)),
-                  4);
+        EXPECT_EQ(budget::nal_length_size(s.codec, par->extradata, size_t(par->extradata_size)), 4);
         EXPECT_TRUE(
             budget::read_sequence(s.codec, par->extradata, size_t(par->extradata_size), 0, &got));
     }
@@ -238,9 +236,8 @@ TEST(ParameterSets, H264ScalingListsAreSkipped) {
     w.u(1, 1);  // frame_mbs_only_flag
     const std::string sps = std::string("\0\0\0\1", 4) + w.nal(0x67);
     budget::SequencePictures got;
-    ASSERT_TRUE(budget::read_sequence(AV_CODEC_ID_H264,
-                                      reinterpret_cast<const uint8_t *>(sps.data()), sps.size(), 0,
-                                      &got));
+    ASSERT_TRUE(budget::read_sequence(
+        AV_CODEC_ID_H264, reinterpret_cast<const uint8_t *>(sps.data()), sps.size(), 0, &got));
     EXPECT_EQ(got.width, 1920);
     EXPECT_EQ(got.height, 1088);
     EXPECT_EQ(got.pictures, 8);
@@ -252,12 +249,12 @@ TEST(ParameterSets, H264LevelsBoundTheReferencesBySize) {
     struct Case {
         int level_idc, w, h, pictures;  // references plus the current picture
     } cases[] = {
-        {62, 7680, 4320, 6},   // 8K UHD: 5 references
-        {60, 8192, 4352, 6},   // 5 references at the largest picture
-        {62, 4096, 4096, 11},  // 10 references
-        {51, 4096, 2160, 6},   {51, 1920, 1088, 17},  // 16 references at most
-        {10, 176, 144, 5},     {9, 176, 144, 5},      // level 1b
-        {99, 1920, 1080, 0},   {0, 1920, 1080, 0},    // levels not in the table
+        {62, 7680, 4320, 6},                         // 8K UHD: 5 references
+        {60, 8192, 4352, 6},                         // 5 references at the largest picture
+        {62, 4096, 4096, 11},                        // 10 references
+        {51, 4096, 2160, 6},  {51, 1920, 1088, 17},  // 16 references at most
+        {10, 176, 144, 5},    {9, 176, 144, 5},      // level 1b
+        {99, 1920, 1080, 0},  {0, 1920, 1080, 0},    // levels not in the table
     };
     for (const Case &c : cases)
         EXPECT_EQ(budget::h264_level_pictures(c.level_idc, c.w, c.h), c.pictures)

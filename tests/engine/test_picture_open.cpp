@@ -13,6 +13,7 @@
 #include "engine/ffm_object.h"
 #include "tests/support/clips.h"
 #include "tests/support/easy_obj.h"
+#include "tests/support/engine_access.h"
 #include "tests/support/files.h"
 #include "tests/support/media.h"
 #include "tests/support/pictures.h"
@@ -41,7 +42,7 @@ struct Picture {
 Picture keep(media::EasyObj &o, int32_t ok, const uint8_t *px, int32_t w, int32_t h) {
     Picture p;
     p.ok = ok;
-    p.analysis = o->dec.analysis;
+    p.analysis = ffm::InputAccess::analysis(o->input);
     if (ok != 1) return p;
     p.width = w;
     p.height = h;
@@ -172,7 +173,7 @@ TEST_F(PictureOpen, LaterReadsFollowTheHeldPicture) {
     ASSERT_EQ(FFM_GetBufferFromFile(o.get(), path.c_str(), &px, -1, -1, &w, &h, 0), 1);
     ASSERT_TRUE(media::configure(ref.get(), path, FFM_PIXFMT_BGRA, w, h, 0));
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(o->dec.analysis, ffm::kAnalysedForPicture);
+    EXPECT_EQ(ffm::InputAccess::analysis(o->input), ffm::kAnalysedForPicture);
     uint8_t *rpx = nullptr;
     int32_t rw = 0, rh = 0, f = 0;
     const size_t bytes = static_cast<size_t>(w) * h * 4;
@@ -200,9 +201,10 @@ TEST_F(PictureOpen, OnlyATurningGrabHoldsARotatedPicture) {
         testing::internal::CaptureStdout();
         ASSERT_EQ(FFM_GetBufferFromFile(o.get(), path.c_str(), &px, -1, -1, &w, &h, mode), 1);
         testing::internal::GetCapturedStdout();
-        EXPECT_EQ(o->dec.rot_picture != nullptr, mode != 0) << mode;
-        EXPECT_EQ(px, mode == 0 ? o->dec.out_picture->data[0] : o->dec.rot_picture->data[0])
-            << mode;
+        const AVFrame *out = ffm::ReadPathAccess::out_picture(o->read);
+        const AVFrame *turned = ffm::ReadPathAccess::rot_picture(o->read);
+        EXPECT_EQ(turned != nullptr, mode != 0) << mode;
+        EXPECT_EQ(px, mode == 0 ? out->data[0] : turned->data[0]) << mode;
     }
 }
 

@@ -349,12 +349,11 @@ TEST_F(Read, ReadsWithNothingToFillGiveNothingAndReadNothing) {
              FFM_easySetOpt(o, FFM_OPT_OUT_SIZE, reinterpret_cast<intptr_t>(s));
              FFM_easySetOpt(o, FFM_OPT_OUT_PIXFMT, 11);  // PAL8: an input-only format
          }},
-        {"turned picture made for another size",
-         [](FFM_EasyObj *o, const int32_t *s, const int32_t *x) {
+        {"a size that is not positive",
+         [](FFM_EasyObj *o, const int32_t *, const int32_t *) {
+             const int32_t none[2] = {0, 30};
              FFM_easySetOpt(o, FFM_OPT_OUT_PIXFMT, FFM_PIXFMT_BGRA);
-             FFM_easySetOpt(o, FFM_OPT_OUT_SIZE, reinterpret_cast<intptr_t>(x));
-             FFM_easySetOpt(o, FFM_OPT_ROTATE, 1);
-             FFM_easySetOpt(o, FFM_OPT_OUT_SIZE, reinterpret_cast<intptr_t>(s));
+             FFM_easySetOpt(o, FFM_OPT_OUT_SIZE, reinterpret_cast<intptr_t>(none));
          }},
     };
     for (const Case &k : cases) {
@@ -375,6 +374,50 @@ TEST_F(Read, ReadsWithNothingToFillGiveNothingAndReadNothing) {
                     FFM_easySetOpt(o.get(), FFM_OPT_ROTATE, 0) == 0);
         ASSERT_EQ(read(o.get(), p), 0);
         EXPECT_TRUE(pictures::similar(p.data, 40 * 30 * 4, first));
+    }
+}
+
+// The pictures are made by the read for the options in force then: the output
+// options may come in any order, and change before any read.
+TEST_F(Read, OutputOptionsMayComeInAnyOrder) {
+    const std::string path = lossless_clip();
+    const Format f{FFM_PIXFMT_BGRA, "bgra"};
+    const auto want = rotated_oracle(path, f, 40, 30, 1);
+    const int32_t size[2] = {40, 30};
+    const int32_t other[2] = {12, 8};
+    const char *orders[] = {"fsr", "rsf", "srf", "rfs", "Sfsr", "RfsR"};
+    for (const char *order : orders) {
+        SCOPED_TRACE(order);
+        auto o = new_obj();
+        ASSERT_EQ(media::open_input(o.get(), path), 0);
+        for (const char *c = order; *c; ++c) {
+            switch (*c) {
+                case 'f':
+                    ASSERT_EQ(FFM_easySetOpt(o.get(), FFM_OPT_OUT_PIXFMT, FFM_PIXFMT_BGRA), 0);
+                    break;
+                case 's':
+                    ASSERT_EQ(
+                        FFM_easySetOpt(o.get(), FFM_OPT_OUT_SIZE, reinterpret_cast<intptr_t>(size)),
+                        0);
+                    break;
+                case 'S':  // another size first, replaced before the read
+                    ASSERT_EQ(FFM_easySetOpt(o.get(), FFM_OPT_OUT_SIZE,
+                                             reinterpret_cast<intptr_t>(other)),
+                              0);
+                    break;
+                case 'r':
+                    ASSERT_EQ(FFM_easySetOpt(o.get(), FFM_OPT_ROTATE, 1), 0);
+                    break;
+                case 'R':  // another mode first, or again
+                    ASSERT_EQ(FFM_easySetOpt(o.get(), FFM_OPT_ROTATE, *(c + 1) ? 3 : 1), 0);
+                    break;
+            }
+        }
+        Picture p;
+        ASSERT_EQ(read(o.get(), p), 0);
+        EXPECT_EQ(p.width, 30);
+        EXPECT_EQ(p.height, 40);
+        EXPECT_TRUE(pictures::similar(p.data, 40 * 30 * 4, want));
     }
 }
 

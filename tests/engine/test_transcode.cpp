@@ -11,6 +11,7 @@
 #include "engine/ffm_pixfmt.h"
 #include "tests/engine/encode_job.h"
 #include "tests/support/clips.h"
+#include "tests/support/engine_access.h"
 #include "tests/support/files.h"
 #include "tests/support/media.h"
 #include "tests/support/streams.h"
@@ -217,7 +218,7 @@ TEST_F(Transcode, OutputIsTheReadPathsPictureScaledOnceMore) {
         {
             media::EasyObj obj = enc::prepare(job);
             ASSERT_EQ(FFM_easyTransCode(obj.get()), 0);
-            EXPECT_EQ(obj->dec.dec_sws == nullptr, c.first_scale_left_out);
+            EXPECT_EQ(ffm::ReadPathAccess::scaler(obj->read) == nullptr, c.first_scale_left_out);
         }
         EXPECT_EQ(media::facts(job.output).frames, clips::kEncodeFrames);
         const std::string loop = files::read_bytes(job.output);

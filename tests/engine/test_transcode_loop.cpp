@@ -1,14 +1,20 @@
-// The transcode loop as it runs: the progress callback once per picture, a
-// callback that tries to change the running loop, the loop's switches and
-// its edge cases.
+// The transcode loop as it runs: the progress callback once per picture in
+// every rotation mode, a callback that tries to change the running loop, a
+// transcode that outlasts one call's budget, the loop's switches and its edge
+// cases.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "engine/ffm_budget.h"
 #include "engine/ffm_object.h"
+#include "platform/ffm_platform.h"
 #include "tests/engine/encode_job.h"
 #include "tests/support/clips.h"
+#include "tests/support/engine_access.h"
 #include "tests/support/files.h"
 #include "tests/support/media.h"
 #include "tests/support/streams.h"
@@ -61,9 +67,14 @@ media::EasyObj Recorder::prepare(const enc::Job &job, intptr_t user) {
     return obj;
 }
 
-TEST_F(Transcode, ProgressOncePerPictureWithItsArguments) {
+// The turned and the unturned loop each report once per picture.
+class ProgressInEachMode : public Transcode, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(ProgressInEachMode, OncePerPictureWithItsArguments) {
     Recorder rec;
-    media::EasyObj obj = rec.prepare(enc::from_source("progress"), 1234);
+    enc::Job job = enc::from_source("progress_mode" + std::to_string(GetParam()));
+    job.rotate = GetParam();
+    media::EasyObj obj = rec.prepare(job, 1234);
     ASSERT_EQ(FFM_easyTransCode(obj.get()), 0);
 
     const int64_t size = files::size(clips::encode_source());
@@ -80,7 +91,16 @@ TEST_F(Transcode, ProgressOncePerPictureWithItsArguments) {
         last = c.pos;
     }
     EXPECT_TRUE(rec.second.empty());
+    obj.reset();
+    EXPECT_EQ(media::count_frames(job.output), clips::kEncodeFrames);
 }
+
+INSTANTIATE_TEST_SUITE_P(Loop, ProgressInEachMode,
+                         ::testing::Values(FFM_ROTATE_NONE, FFM_ROTATE_LEFT90, FFM_ROTATE_180,
+                                           FFM_ROTATE_RIGHT90),
+                         [](const ::testing::TestParamInfo<int32_t> &i) {
+                             return "mode" + std::to_string(i.param);
+                         });
 
 TEST_F(Transcode, ProgressCallbackReplacedFromInside) {
     Recorder rec;
@@ -155,9 +175,10 @@ TEST_P(CallbackInTheLoop, IsRefusedAndEveryPictureIsWritten) {
         FFM_ProcessNotify(obj.get(), meddling_cb, reinterpret_cast<intptr_t>(&m));
         EXPECT_EQ(FFM_easyTransCode(obj.get()), 0);
         // The options are those the loop started with.
-        ASSERT_NE(obj->dec.out_picture, nullptr);
-        EXPECT_EQ(obj->dec.out_picture->width, job.out_width);
-        EXPECT_EQ(obj->dec.out_picture->format, AV_PIX_FMT_BGRA);
+        const AVFrame *out = ffm::ReadPathAccess::out_picture(obj->read);
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(out->width, job.out_width);
+        EXPECT_EQ(out->format, AV_PIX_FMT_BGRA);
     }  // released: the output is finished
     EXPECT_EQ(m.calls, clips::kEncodeFrames);
     EXPECT_EQ(m.refused, clips::kEncodeFrames);
@@ -166,6 +187,74 @@ TEST_P(CallbackInTheLoop, IsRefusedAndEveryPictureIsWritten) {
 
 INSTANTIATE_TEST_SUITE_P(Loop, CallbackInTheLoop, ::testing::ValuesIn(kMeddlings),
                          [](const ::testing::TestParamInfo<Meddling> &i) {
+                             return std::string(i.param.name);
+                         });
+
+// ---- A transcode that outlasts one call's budget ----------------------------------
+
+// Each picture's read has a budget of its own: time spent before the loop or
+// between two pictures is no read's, and the input is read to its end.
+struct LongTranscode {
+    const char *name;
+    int32_t rotate;
+    bool pause_after_open;  // between option 0 and FFM_easyTransCode
+    size_t sleep_at;        // the progress call that sleeps; 0: none
+};
+
+void PrintTo(const LongTranscode &c, std::ostream *os) { *os << c.name; }
+
+// Clearly past one call's budget, which counts the thread's processor time:
+// the thread works that long (waiting would not spend it).
+void sleep_past_the_budget() {
+    const int64_t start = ffm::plat::thread_cpu_microseconds();
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    volatile uint64_t sink = 0;
+    while (ffm::plat::thread_cpu_microseconds() - start <
+               ffm::budget::kCallCpuMicroseconds + 500000 &&
+           std::chrono::steady_clock::now() < give_up)
+        for (int i = 0; i < 10000; ++i) sink = sink + uint64_t(i);
+}
+
+struct SleepingCalls {
+    size_t sleep_at = 0;
+    size_t calls = 0;
+};
+
+int32_t FFM_CALL sleeping_cb(FFM_EasyObj *, int32_t, int32_t, intptr_t user) {
+    auto *s = reinterpret_cast<SleepingCalls *>(user);
+    if (++s->calls == s->sleep_at) sleep_past_the_budget();
+    return 0;
+}
+
+const LongTranscode kLongTranscodes[] = {
+    {"PauseAfterTheOpen", FFM_ROTATE_NONE, true, 0},
+    {"PauseAfterTheOpenTurned", FFM_ROTATE_LEFT90, true, 0},
+    {"CallbackSleepsOnce", FFM_ROTATE_NONE, false, 3},
+    {"CallbackSleepsOnceTurned", FFM_ROTATE_LEFT90, false, 3},
+};
+
+class OutlastingTheBudget : public Transcode,
+                            public ::testing::WithParamInterface<LongTranscode> {};
+
+TEST_P(OutlastingTheBudget, KeepsEveryPicture) {
+    const LongTranscode &c = GetParam();
+    enc::Job job = enc::from_source(std::string("outlasting_") + c.name);
+    job.input = clips::long_encode_source();
+    job.rotate = c.rotate;
+    SleepingCalls s;
+    s.sleep_at = c.sleep_at;
+    {
+        media::EasyObj obj = enc::prepare(job);
+        FFM_ProcessNotify(obj.get(), sleeping_cb, reinterpret_cast<intptr_t>(&s));
+        if (c.pause_after_open) sleep_past_the_budget();
+        EXPECT_EQ(FFM_easyTransCode(obj.get()), 0);
+    }  // released: the output is finished
+    EXPECT_EQ(s.calls, static_cast<size_t>(clips::kLongEncodeFrames));
+    EXPECT_EQ(media::count_frames(job.output), clips::kLongEncodeFrames);
+}
+
+INSTANTIATE_TEST_SUITE_P(Loop, OutlastingTheBudget, ::testing::ValuesIn(kLongTranscodes),
+                         [](const ::testing::TestParamInfo<LongTranscode> &i) {
                              return std::string(i.param.name);
                          });
 
@@ -181,7 +270,7 @@ TEST_F(Transcode, EncodeOffTouchesNothing) {
         job.encode = 0;
         media::EasyObj obj = rec.prepare(job, 1);
         EXPECT_EQ(FFM_easyTransCode(obj.get()), 0);
-        EXPECT_EQ(obj->enc.outctx, nullptr);
+        EXPECT_FALSE(obj->output.was_opened());
         obj.reset();
         EXPECT_FALSE(files::exists(job.output));
     }
@@ -199,7 +288,7 @@ TEST_F(Transcode, LoopOffGivesHeaderAndTrailerOnly) {
         media::EasyObj obj = rec.prepare(job, 1);
         EXPECT_EQ(FFM_easyTransCode(obj.get()), 0);
         EXPECT_TRUE(files::exists(job.output));
-        EXPECT_EQ(obj->enc.next_pts, 0) << "no picture is read";
+        EXPECT_EQ(ffm::OutputAccess::next_pts(obj->output), 0) << "no picture is read";
         obj.reset();
         // A valid file: the container is recognised, and it holds no picture.
         EXPECT_EQ(media::facts(job.output).frames, 0);
@@ -215,8 +304,8 @@ TEST_F(Transcode, LoopWithoutSomethingToReadOrFillEndsAtOnce) {
     };
     const Case cases[] = {
         {"no input", false, [](FFM_EasyObj *) {}},
-        {"no encoder picture", true, [](FFM_EasyObj *o) { o->enc.enc_picture.reset(); }},
-        {"no output picture", true, [](FFM_EasyObj *o) { o->dec.out_picture.reset(); }},
+        // Options changed behind the loop's back: nothing can be made at that size.
+        {"no output picture", true, [](FFM_EasyObj *o) { o->out_width = 0; }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -226,7 +315,7 @@ TEST_F(Transcode, LoopWithoutSomethingToReadOrFillEndsAtOnce) {
         media::EasyObj obj = enc::prepare(job);
         c.spoil(obj.get());
         EXPECT_EQ(FFM_easyTransCode(obj.get()), 0);
-        EXPECT_EQ(obj->enc.next_pts, 0);
+        EXPECT_EQ(ffm::OutputAccess::next_pts(obj->output), 0);
         obj.reset();
         EXPECT_EQ(media::facts(job.output).frames, 0);
     }
@@ -236,9 +325,10 @@ TEST_F(Transcode, SecondCallOnAnOpenOutputIsRefused) {
     enc::Job job = enc::from_source("second_call", "out.mp4");
     media::EasyObj obj = enc::prepare(job);
     ASSERT_EQ(FFM_easyTransCode(obj.get()), 0);
-    AVFormatContext *const first = obj->enc.outctx.get();
+    const AVFormatContext *const first = ffm::OutputAccess::container(obj->output);
     EXPECT_EQ(FFM_easyTransCode(obj.get()), 1);
-    EXPECT_EQ(obj->enc.outctx.get(), first) << "the open output stays as it was";
+    EXPECT_EQ(ffm::OutputAccess::container(obj->output), first)
+        << "the open output stays as it was";
     obj.reset();
     EXPECT_EQ(media::facts(job.output).frames, clips::kEncodeFrames);
 }

@@ -7,6 +7,7 @@
 #include "engine/ffm_object.h"
 #include "tests/engine/encode_job.h"
 #include "tests/support/clips.h"
+#include "tests/support/engine_access.h"
 #include "tests/support/files.h"
 #include "tests/support/media.h"
 #include "tests/support/streams.h"
@@ -65,10 +66,11 @@ TEST_F(WriteVideoFrame, DelayingEncoderAcceptsPicturesBeforeWritingAny) {
     const std::string path = files::scratch_dir("write_delay") + "/out.avi";
     {
         media::EasyObj obj = open_output(path, 2);
-        const int64_t after_header = avio_tell(obj->enc.outctx->pb);
+        const int64_t after_header = avio_tell(ffm::OutputAccess::container(obj->output)->pb);
         EXPECT_EQ(write(obj.get(), picture(0)), 0);
         EXPECT_EQ(write(obj.get(), picture(1)), 0);
-        EXPECT_EQ(avio_tell(obj->enc.outctx->pb), after_header) << "the encoder holds them back";
+        EXPECT_EQ(avio_tell(ffm::OutputAccess::container(obj->output)->pb), after_header)
+            << "the encoder holds them back";
         for (int i = 2; i < 8; ++i) ASSERT_EQ(write(obj.get(), picture(i)), 0);
     }
     EXPECT_EQ(media::facts(path).frames, 8);
@@ -85,7 +87,7 @@ TEST_F(WriteVideoFrame, RefusedWritesChangeNothing) {
         job.encode = encode;
         media::EasyObj obj = enc::prepare(job);
         EXPECT_EQ(write(obj.get(), good), 1);
-        EXPECT_EQ(obj->enc.next_pts, 0);
+        EXPECT_EQ(ffm::OutputAccess::next_pts(obj->output), 0);
     }
 
     const std::string path = files::scratch_dir("write_refused_open") + "/out.avi";
@@ -101,12 +103,12 @@ TEST_F(WriteVideoFrame, RefusedWritesChangeNothing) {
             {"negative count", good.data(), -1},
             {"no bytes", nullptr, 16},
         };
-        const int64_t at = avio_tell(obj->enc.outctx->pb);
+        const int64_t at = avio_tell(ffm::OutputAccess::container(obj->output)->pb);
         for (const Case &c : cases) {
             SCOPED_TRACE(c.what);
             EXPECT_EQ(FFM_easyWriteVideoFrame(obj.get(), c.bytes, c.count), 1);
-            EXPECT_EQ(obj->enc.next_pts, 0);
-            EXPECT_EQ(avio_tell(obj->enc.outctx->pb), at);
+            EXPECT_EQ(ffm::OutputAccess::next_pts(obj->output), 0);
+            EXPECT_EQ(avio_tell(ffm::OutputAccess::container(obj->output)->pb), at);
         }
         // The output is still fine for the next pictures.
         EXPECT_EQ(write(obj.get(), good), 0);
@@ -131,13 +133,13 @@ TEST_F(WriteVideoFrame, TeardownsRunTwiceReleaseOnce) {
     for (int i = 0; i < 4; ++i) ASSERT_EQ(write(obj.get(), picture(i)), 0);
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
-        prvFFM_ENC_Close(obj.get());
-        prvFFM_DEC_Close(obj.get());
-        EXPECT_FALSE(obj->enc.is_open());
-        EXPECT_EQ(obj->enc.outctx, nullptr);
-        EXPECT_EQ(obj->enc.enc_picture, nullptr);
-        EXPECT_EQ(obj->dec.inctx, nullptr);
-        EXPECT_EQ(obj->dec.out_picture, nullptr);
+        EXPECT_TRUE(obj->output.finish().ok());
+        obj->input.close();
+        obj->read.close();
+        EXPECT_FALSE(obj->output.is_open());
+        EXPECT_FALSE(obj->output.was_opened());
+        EXPECT_FALSE(obj->input.has_container());
+        EXPECT_EQ(ffm::ReadPathAccess::out_picture(obj->read), nullptr);
         EXPECT_EQ(media::facts(path).frames, 4) << "the pictures held back were written";
     }
     EXPECT_EQ(write(obj.get(), picture(5)), 1) << "no output any more";

@@ -5,6 +5,9 @@
 
 #include "tests/fuzz/finding_calls.h"
 #include "tests/fuzz/recipes.h"
+#include "tests/support/ffm_tool.h"
+#include "tests/support/files.h"
+#include "tests/support/media.h"
 
 namespace {
 
@@ -89,6 +92,20 @@ const Finding kFindings[] = {
 class FixedFinding : public ::testing::TestWithParam<Finding> {};
 
 TEST_P(FixedFinding, SoundResultWithinBudget) { findings::expect_sound(GetParam()); }
+
+// The tool's picture at a position goes through the engine's read path, the
+// colour tags read as plain numbers there too (the sanitizer build's tool
+// stops at the undefined load otherwise).
+TEST(FixedFindingInTheTool, ColourSpace65ThroughThumbAt) {
+    const std::string out = files::scratch_dir("finding_tool") + "/at.png";
+    for (const char *at : {"0.2", "50%"}) {
+        SCOPED_TRACE(at);
+        const tool::Run r = tool::ffm("-y thumb " + media::sh_quote(matrix_65_mpg()) + " " +
+                                      media::sh_quote(out) + " --exact --at " + at);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_GT(files::size(out), 0);
+    }
+}
 
 INSTANTIATE_TEST_SUITE_P(Fuzz, FixedFinding, ::testing::ValuesIn(kFindings),
                          [](const ::testing::TestParamInfo<Finding> &i) { return i.param.name; });

@@ -41,20 +41,20 @@ std::string uhd_source(int frames) {
 
 std::string long_recording(int hours, int fps, bool faststart) {
     const std::string minute = static_minute(fps);
-    return media::make("legit_" + n(hours) + "h_" + n(fps) + "fps" +
-                           (faststart ? "_faststart" : "") + ".mp4",
-                       "-stream_loop " + n(60 * hours - 1) + " -i " + sh_quote(minute) +
-                           " -c copy" + (faststart ? " -movflags +faststart" : ""));
+    return media::make(
+        "legit_" + n(hours) + "h_" + n(fps) + "fps" + (faststart ? "_faststart" : "") + ".mp4",
+        "-stream_loop " + n(60 * hours - 1) + " -i " + sh_quote(minute) + " -c copy" +
+            (faststart ? " -movflags +faststart" : ""));
 }
 
 std::string fragmented(int hours, int fragment_seconds, bool sidx) {
     const std::string gop = noisy_gop(fragment_seconds);
-    return media::make(
-        "legit_fragmented_" + n(hours) + "h_" + n(fragment_seconds) + "s" +
-            (sidx ? "_sidx" : "") + ".mp4",
-        "-stream_loop " + n(3600 * hours / fragment_seconds - 1) + " -i " + sh_quote(gop) +
-            " -c copy -movflags frag_keyframe+empty_moov+default_base_moof" +
-            (sidx ? "+global_sidx" : ""));
+    return media::make("legit_fragmented_" + n(hours) + "h_" + n(fragment_seconds) + "s" +
+                           (sidx ? "_sidx" : "") + ".mp4",
+                       "-stream_loop " + n(3600 * hours / fragment_seconds - 1) + " -i " +
+                           sh_quote(gop) +
+                           " -c copy -movflags frag_keyframe+empty_moov+default_base_moof" +
+                           (sidx ? "+global_sidx" : ""));
 }
 
 std::string h264_uhd_10bit(int refs) {
@@ -139,10 +139,9 @@ std::string ts_multiplex_cut_mid_gop(int gop_seconds) {
     // The first keyframe goes: the cut lands 1 % into the file, on a packet
     // boundary. The whole multiplex is not kept.
     return files::made("legit_multiplex_gop" + g + "s_cut.ts", [&](const std::string &p) {
-        const std::string whole = media::make(
-            "legit_multiplex_gop" + g + "s.ts", "-i " + sh_quote(video) + " -i " +
-                                                    sh_quote(audio) + maps + " -c copy" +
-                                                    programmes + " -f mpegts");
+        const std::string whole = media::make("legit_multiplex_gop" + g + "s.ts",
+                                              "-i " + sh_quote(video) + " -i " + sh_quote(audio) +
+                                                  maps + " -c copy" + programmes + " -f mpegts");
         const std::string f = files::read_bytes(whole);
         const size_t cut = f.size() / 100 / 188 * 188;
         files::write_file(p, f.substr(cut));

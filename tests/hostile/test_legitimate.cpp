@@ -88,8 +88,7 @@ const Footage kFootage[] = {
     {"TsVideo70sAfterAudio", video_70s_after_audio, legit::kLateWidth, legit::kLateHeight, 1024},
     {"TsVideo9Min30sAfterAudio", video_9min_after_audio, legit::kLateWidth, legit::kLateHeight,
      1024},
-    {"TsMultiplexCutMidGop", multiplex_gop4, legit::kMultiplexWidth, legit::kMultiplexHeight,
-     1024},
+    {"TsMultiplexCutMidGop", multiplex_gop4, legit::kMultiplexWidth, legit::kMultiplexHeight, 1024},
 };
 
 // Every footage opens for its clip information and for its first picture.

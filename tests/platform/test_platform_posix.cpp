@@ -1,5 +1,5 @@
-// The POSIX platform layer: the regular-file check, the application's
-// directory and the library loader.
+// The POSIX platform layer: the regular-file check, the text conversions, the
+// application's directory and the library loader.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "common/ffm_text.h"
 #include "platform/ffm_platform.h"
@@ -22,7 +23,7 @@ FileOpen size_of(const std::string &path, uint64_t *size) {
     return ffm::plat::regular_file_size(w.get(), size);
 }
 
-TEST(PlatformFiles, OnlyRegularFilesOpen) {
+TEST(PlatformFiles, OnlyRegularFilesOpenAndTheOthersSayWhatTheyAre) {
     const std::string d = files::scratch_dir("platform_files");
     files::write_file(d + "/five", "12345");
     ASSERT_EQ(::mkfifo((d + "/fifo").c_str(), 0600), 0);
@@ -30,11 +31,14 @@ TEST(PlatformFiles, OnlyRegularFilesOpen) {
     uint64_t size = 99;
     EXPECT_EQ(size_of(d + "/five", &size), FileOpen::ok);
     EXPECT_EQ(size, 5u);
-    EXPECT_EQ(size_of(d + "/missing", &size), FileOpen::not_found);
-    EXPECT_EQ(size_of(d, &size), FileOpen::not_found);            // a directory
-    EXPECT_EQ(size_of(d + "/fifo", &size), FileOpen::not_found);  // returns at once, no writer
-    EXPECT_EQ(size_of("/dev/null", &size), FileOpen::not_found);  // a device
-    EXPECT_EQ(ffm::plat::regular_file_size(nullptr, &size), FileOpen::not_found);
+    size = 99;
+    EXPECT_EQ(size_of(d + "/missing", &size), FileOpen::missing);
+    EXPECT_EQ(size_of(d + "/five/deeper", &size), FileOpen::missing);  // through a file
+    EXPECT_EQ(size_of(d, &size), FileOpen::directory);
+    EXPECT_EQ(size_of(d + "/fifo", &size), FileOpen::not_regular);  // at once, no writer
+    EXPECT_EQ(size_of("/dev/null", &size), FileOpen::not_regular);  // a device
+    EXPECT_EQ(ffm::plat::regular_file_size(nullptr, &size), FileOpen::missing);
+    EXPECT_EQ(size, 99u) << "only a file's size is written";
 }
 
 TEST(PlatformFiles, WriteFileCreatesOrEmptiesAndWritesEveryPiece) {
@@ -72,6 +76,98 @@ TEST(PlatformFiles, FullSizeOfALargeSparseFile) {
     EXPECT_EQ(size, 4294967296ULL);
 }
 
+// ---- Text conversion -----------------------------------------------------
+
+using ffm::plat::kCodePageUtf8;
+
+// A code point at each edge of UTF-8's lengths and around the surrogates, as
+// UTF-8 bytes and UTF-16 units.
+struct Encoded {
+    const char *what;
+    std::string utf8;
+    std::u16string utf16;
+};
+
+const Encoded kEdges[] = {
+    {"U+007F", "\x7F", {char16_t(0x007F)}},
+    {"U+0080", "\xC2\x80", {char16_t(0x0080)}},
+    {"U+07FF", "\xDF\xBF", {char16_t(0x07FF)}},
+    {"U+0800", "\xE0\xA0\x80", {char16_t(0x0800)}},
+    {"U+D7FF", "\xED\x9F\xBF", {char16_t(0xD7FF)}},
+    {"U+E000", "\xEE\x80\x80", {char16_t(0xE000)}},
+    {"U+FFFF", "\xEF\xBF\xBF", {char16_t(0xFFFF)}},
+    {"U+10000", "\xF0\x90\x80\x80", {char16_t(0xD800), char16_t(0xDC00)}},
+    {"U+10FFFF", "\xF4\x8F\xBF\xBF", {char16_t(0xDBFF), char16_t(0xDFFF)}},
+};
+
+TEST(PlatformText, ExactBytesAndUnitsAtEachEncodingLength) {
+    for (const Encoded &e : kEdges) {
+        SCOPED_TRACE(e.what);
+        // Between two letters, so that a wrong length shows in what follows too.
+        const std::string narrow = "a" + e.utf8 + "z";
+        const std::u16string wide = u"a" + e.utf16 + u"z";
+        char bytes[16];
+        ASSERT_EQ(ffm::plat::wide_to_narrow(kCodePageUtf8, wide.c_str(), bytes, sizeof bytes),
+                  narrow.size() + 1);
+        EXPECT_EQ(std::string(bytes), narrow);
+        char16_t units[16];
+        ASSERT_EQ(ffm::plat::narrow_to_wide(kCodePageUtf8, narrow.c_str(), units, 16),
+                  wide.size() + 1);
+        EXPECT_EQ(std::u16string(units), wide);
+        // And back again.
+        char again[16];
+        ASSERT_EQ(ffm::plat::wide_to_narrow(kCodePageUtf8, units, again, sizeof again),
+                  narrow.size() + 1);
+        EXPECT_EQ(std::string(again), narrow);
+    }
+}
+
+// A buffer one short of the text and its terminator is refused, and nothing
+// is written past it; a buffer of the exact size takes the whole text.
+TEST(PlatformText, TheTerminatorNeedsRoomOfItsOwn) {
+    const char16_t kGuardUnit = 0xBEEF;
+    const char kGuardByte = '#';
+    struct Case {
+        const char *what;
+        std::string narrow;
+        std::u16string wide;
+    };
+    const Case cases[] = {
+        {"ASCII", "abc", u"abc"},
+        {"two-byte", "\xC3\xA9t\xC3\xA9", u"\u00E9t\u00E9"},
+        {"three-byte", "\xE6\x97\xA5", u"\u65E5"},
+        {"a surrogate pair", "x\xF0\x9F\x8E\xAC", u"x\U0001F3AC"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t units = c.wide.size() + 1, bytes = c.narrow.size() + 1;
+        for (const size_t room : {units - 1, units}) {
+            std::vector<char16_t> out(room + 1, kGuardUnit);
+            const size_t written =
+                ffm::plat::narrow_to_wide(kCodePageUtf8, c.narrow.c_str(), out.data(), room);
+            EXPECT_EQ(out[room], kGuardUnit) << "written past " << room << " units";
+            if (room < units) {
+                EXPECT_EQ(written, 0u) << room << " units";
+            } else {
+                EXPECT_EQ(written, units);
+                EXPECT_EQ(std::u16string(out.data()), c.wide);
+            }
+        }
+        for (const size_t room : {bytes - 1, bytes}) {
+            std::vector<char> out(room + 1, kGuardByte);
+            const size_t written =
+                ffm::plat::wide_to_narrow(kCodePageUtf8, c.wide.c_str(), out.data(), room);
+            EXPECT_EQ(out[room], kGuardByte) << "written past " << room << " bytes";
+            if (room < bytes) {
+                EXPECT_EQ(written, 0u) << room << " bytes";
+            } else {
+                EXPECT_EQ(written, bytes);
+                EXPECT_EQ(std::string(out.data()), c.narrow);
+            }
+        }
+    }
+}
+
 TEST(PlatformDirs, AppDirectoryEndsInSeparator) {
     char16_t buf[260];
     ASSERT_TRUE(ffm::plat::app_directory(buf, 260));
@@ -87,6 +183,19 @@ TEST(PlatformDirs, AppDirectoryEndsInSeparator) {
     char16_t tiny[2];
     EXPECT_FALSE(ffm::plat::app_directory(tiny, 2));
     EXPECT_EQ(tiny[0], 0);
+
+    // Room for the directory but not its terminator: refused, left empty, and
+    // nothing written past it; one unit more takes it.
+    const size_t units = std::u16string(buf).size();
+    const char16_t kGuard = 0xBEEF;
+    std::vector<char16_t> exact(units + 1, kGuard);
+    EXPECT_FALSE(ffm::plat::app_directory(exact.data(), units));
+    EXPECT_EQ(exact[0], 0);
+    EXPECT_EQ(exact[units], kGuard) << "written past the buffer";
+    std::vector<char16_t> fits(units + 2, kGuard);
+    EXPECT_TRUE(ffm::plat::app_directory(fits.data(), units + 1));
+    EXPECT_EQ(std::u16string(fits.data()), std::u16string(buf));
+    EXPECT_EQ(fits[units + 1], kGuard);
 }
 
 // The loader reads its search path from the environment at start-up, so the

@@ -34,10 +34,10 @@ TEST(WindowsFileCheck, OnlyDiskFilesCountAndTheirFullSizeIsRead) {
     };
     for (const Case &c :
          {Case{dir + "/seven.bin", FileOpen::ok, 7}, Case{dir + "/empty.bin", FileOpen::ok, 0},
-          Case{dir, FileOpen::not_found, 99},    // a directory
-          Case{pipe, FileOpen::not_found, 99},   // a named pipe
-          Case{"NUL", FileOpen::not_found, 99},  // a character device
-          Case{dir + "/missing.bin", FileOpen::not_found, 99}}) {
+          Case{dir, FileOpen::directory, 99},
+          Case{pipe, FileOpen::not_regular, 99},   // a named pipe
+          Case{"NUL", FileOpen::not_regular, 99},  // a character device
+          Case{dir + "/missing.bin", FileOpen::missing, 99}}) {
         SCOPED_TRACE(c.path);
         uint64_t size = 99;
         EXPECT_EQ(ffm::plat::regular_file_size(u16(c.path).c_str(), &size), c.expected);
@@ -106,10 +106,10 @@ TEST(WindowsText, ConvertsInTheLocalesAnsiCodePage) {
     ASSERT_NE(n, nullptr);
     EXPECT_STREQ(n.get(), s->narrow);
     // FFmpeg reads UTF-8 names on Windows.
-    EXPECT_EQ(ffm::path_for_ffmpeg(s->narrow), s->utf8);
+    EXPECT_EQ(ffm::FilePath::from_narrow(s->narrow).for_ffmpeg(), s->utf8);
     EXPECT_EQ(ffm::to_utf16(nullptr), nullptr);
     EXPECT_EQ(ffm::to_narrow(nullptr), nullptr);
-    EXPECT_EQ(ffm::path_for_ffmpeg(nullptr), "");
+    EXPECT_FALSE(ffm::FilePath::from_narrow(nullptr).valid());
     // The worst case of the code page: forty double-byte characters.
     if (::GetACP() == 932) {
         const std::u16string many(40, u'\u65E5');

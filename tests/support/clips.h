@@ -128,6 +128,16 @@ inline const std::string &encode_source() {
     return path;
 }
 
+// 160x120, 60 pictures at 25 fps, lossless (220 KB): several groups of
+// pictures, and more input than a read buffers at once.
+constexpr int kLongEncodeFrames = 60;
+inline const std::string &long_encode_source() {
+    static const std::string path = media::make(
+        "enc_source_60_160x120.mkv",
+        "-f lavfi -i testsrc2=size=160x120:rate=25:duration=2.4 -c:v ffv1 -pix_fmt yuv420p");
+    return path;
+}
+
 // 640x480, 3 pictures of four coloured quadrants: red, green (top), blue,
 // white (bottom). Lossless.
 inline const std::string &quadrants() {

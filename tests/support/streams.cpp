@@ -71,6 +71,16 @@ std::vector<std::string> picture_types(const std::string &path) {
     return out;
 }
 
+std::vector<int> key_packets(const std::string &path) {
+    const std::vector<std::string> flags =
+        lines(run("ffprobe -v error -select_streams v:0 -show_entries packet=flags -of csv=p=0 " +
+                  sh_quote(path)));
+    std::vector<int> out;
+    for (size_t i = 0; i < flags.size(); ++i)
+        if (flags[i][0] == 'K') out.push_back(static_cast<int>(i));
+    return out;
+}
+
 double psnr(const std::string &path, const std::string &reference) {
     int status = 0;
     const std::string log =

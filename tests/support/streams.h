@@ -26,6 +26,9 @@ int packet_count(const std::string &path);
 // Picture types of the decoded pictures ("I", "P", "B" ...).
 std::vector<std::string> picture_types(const std::string &path);
 
+// Positions (from 0, in file order) of the video packets flagged as key packets.
+std::vector<int> key_packets(const std::string &path);
+
 // Average PSNR (dB) of `path` against `reference`, by ffmpeg's psnr filter.
 double psnr(const std::string &path, const std::string &reference);
 

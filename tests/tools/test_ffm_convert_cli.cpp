@@ -95,12 +95,13 @@ TEST(ConvertCli, FailuresGiveOneClearLineAndTheirStatus) {
         {"'" + dir + "/none.avi' '" + dir + "/out.avi'", 3,
          "ffm: cannot read '" + dir + "/none.avi': no such file"},
         {in + " '" + dir + "/out.nosuchformat'", 1,
-         "ffm: cannot write '" + dir + "/out.nosuchformat': Could not find suitable output format"},
+         "ffm: cannot write '" + dir +
+             "/out.nosuchformat': no container is known for the name's extension"},
         {in + " '" + dir + "/missing/out.avi'", 1,
-         "ffm: cannot write '" + dir + "/missing/out.avi': Could not open <" + dir +
-             "/missing/out.avi>."},
+         "ffm: cannot write '" + dir +
+             "/missing/out.avi': the file cannot be created: No such file or directory"},
         {in + " '" + dir + "/out.mka'", 1,
-         "ffm: cannot write '" + dir + "/out.mka': its container takes no video"},
+         "ffm: cannot write '" + dir + "/out.mka': its container (matroska) takes no video"},
         {in + " '" + dir + "/out.avi' --rotate 7", 2,
          "ffm: --rotate wants a number from 0 to 3, got '7'"},
         {in + " '" + dir + "/out.avi' --size 12", 2,
@@ -121,7 +122,8 @@ TEST(ConvertCli, FailuresGiveOneClearLineAndTheirStatus) {
     EXPECT_EQ(r.status, 1);
     const auto lines = lines_of(r.err);
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "ffm: 9 packets could not be written to '" + dir + "/out.png'");
+    EXPECT_EQ(lines.back(), "ffm: 9 of 10 pictures could not be written to '" + dir +
+                                "/out.png': writing a packet: Invalid argument");
 }
 
 }  // namespace

@@ -10,12 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/ffm_budget.h"
 #include "tests/support/child.h"
 #include "tests/support/crafted.h"
 #include "tests/support/ffm_tool.h"
 #include "tests/support/files.h"
 #include "tests/support/media.h"
 #include "tests/support/pictures.h"
+#include "tools/ffm_cli.h"
 
 namespace {
 
@@ -92,6 +94,17 @@ TEST(FfmErrors, EachCauseHasItsLineAndStatus) {
     const std::string audio =
         media::make("err_audio.m4a", "-f lavfi -i sine=duration=0.5 -c:a aac");
     const std::string unknown = sh_quote(unknown_codec_clip(d));
+    // Beyond the picture budget, and within it with more reference pictures
+    // than the decoder budget holds.
+    const auto h264 = [](const std::string &name, int side, int frames) {
+        const std::string s = std::to_string(side);
+        return sh_quote(media::make(name, "-f lavfi -i color=black:size=" + s + "x" + s +
+                                              ":rate=25 -frames:v " + std::to_string(frames) +
+                                              " -c:v libx264 -preset ultrafast -pix_fmt yuv420p "
+                                              "-x264-params ref=16:log-level=none"));
+    };
+    const std::string too_big = h264("err_8192.mp4", 8192, 2);
+    const std::string many_refs = h264("err_refs16.mp4", 4096, 3);
     const std::string declaring = sh_quote(declaring_clip(d));
     files::write_file(d + "/list.ffconcat", "ffconcat version 1.0\nfile err_clip.avi\n");
     const std::string playlist = sh_quote(d + "/list.ffconcat");
@@ -110,23 +123,35 @@ TEST(FfmErrors, EachCauseHasItsLineAndStatus) {
         {"convert " + empty + " " + q_vid, 3, "the file is empty"},
         {"probe " + sh_quote(d + "/missing/deeper.avi"), 3, "no such file"},
         // The input is no usable video: 4.
-        {"probe " + notes, 4, "is not a media file"},
-        {"thumb " + notes + " " + q_out, 4, "is not a media file"},
-        {"convert " + notes + " " + q_vid, 4, "is not a media file"},
-        {"probe " + sh_quote(audio), 4, "has no video stream (only audio)"},
-        {"thumb " + sh_quote(audio) + " " + q_out, 4, "has no video stream"},
-        {"convert " + sh_quote(audio) + " " + q_vid, 4, "has no video stream"},
+        {"probe " + notes, 4, "not a media file"},
+        {"thumb " + notes + " " + q_out, 4, "not a media file"},
+        {"convert " + notes + " " + q_vid, 4, "not a media file"},
+        {"probe " + sh_quote(audio), 4, "': no video stream (only audio)"},
+        {"thumb " + sh_quote(audio) + " " + q_out, 4, "no video stream"},
+        {"convert " + sh_quote(audio) + " " + q_vid, 4, "no video stream"},
         {"probe " + declaring, 4, "its header declares a chunk of 2147483392 bytes at byte"},
         {"thumb " + declaring + " " + q_out, 4, "past the end of the file"},
         {"probe " + playlist, 4, "is of a format that opens other files"},
+        {"probe " + too_big, 4,
+         "its video is 8192 x 8192 pixels; this library makes pictures of at most 35.7 M pixels "
+         "(8192 x 4352)"},
+        {"thumb " + too_big + " " + q_out, 4, "its video is 8192 x 8192"},
+        {"thumb " + many_refs + " " + q_out, 4,
+         "its decoder would hold 17 pictures of 4096 x 4096 (408.0 MiB), and its level (6.2) "
+         "allows 11; this library decodes at most 288.0 MiB of pictures for such a stream"},
+        {"convert " + many_refs + " " + q_vid, 4, "its decoder would hold 17 pictures"},
         {"probe " + unknown, 4, "no decoder for its video (an unknown codec, tag ZZZZ)"},
         {"thumb " + unknown + " " + q_out, 4, "no decoder for its video"},
         {"thumb " + in + " " + q_out + " --at 30", 4, "no picture at 30.000 s"},
         // The command line: 2.
-        {"thumb " + in + " " + q_out + " --size 20000x10", 2,
-         "--size 20000x10 is too large: at most 16384 pixels a side"},
+        // Past the library's picture budget, with and without --at.
+        {"thumb " + in + " " + q_out + " --size 8192x4353", 2,
+         "--size 8192x4353 is too large: the library makes pictures of at most " +
+             std::to_string(ffm::budget::kMaxPixels) + " pixels in all"},
+        {"thumb " + in + " " + q_out + " --size 8192x4353 --at 0.5", 2, "is too large"},
+        {"thumb " + in + " " + q_out + " --size 8000x8000 --at 1", 2, "is too large"},
         {"thumb " + in + " " + q_out + " --size 10000x10000", 2, "is too large"},
-        {"convert " + in + " " + q_vid + " --size 16385x16", 2, "is too large"},
+        {"convert " + in + " " + q_vid + " --size 20000x20000", 2, "is too large"},
         {"thumb " + in + " " + q_out + " --size 0x5", 2, "--size wants WxH"},
         {"thumb " + in + " " + sh_quote(d + "/out.gif"), 2,
          "cannot tell the image format of '" + d + "/out.gif'"},
@@ -144,7 +169,11 @@ TEST(FfmErrors, EachCauseHasItsLineAndStatus) {
         // The output is refused: 5.
         {"thumb " + in + " " + sh_quote(d + "/folder.png"), 5, "is a directory"},
         {"convert " + in + " " + sh_quote(d + "/folder.avi"), 5, "is a directory"},
-        // The work fails: 1.
+        // The work fails: 1. An encoder's refusal is named as such.
+        {"convert " + in + " " + q_vid + " --size 16385x16", 1,
+         "cannot write '" + out_video +
+             "': its encoder (libx264) refuses the settings: its width 16385 is not a multiple "
+             "of 2, which yuv420p needs"},
         {"thumb " + in + " " + sh_quote(d + "/no/such/dir/out.png"), 1,
          "cannot write '" + d + "/no/such/dir/out.png'"},
     };
@@ -152,9 +181,47 @@ TEST(FfmErrors, EachCauseHasItsLineAndStatus) {
     EXPECT_FALSE(files::exists(out_video));
     // An output the library could not open is not left behind.
     const std::string audio_only_out = d + "/out.mka";
-    expect_refusal({"convert " + in + " " + sh_quote(audio_only_out), 1,
-                    "cannot write '" + audio_only_out + "': its container takes no video"},
-                   audio_only_out);
+    expect_refusal(
+        {"convert " + in + " " + sh_quote(audio_only_out), 1,
+         "cannot write '" + audio_only_out + "': its container (matroska) takes no video"},
+        audio_only_out);
+}
+
+// --size takes every size within the library's picture budget and refuses
+// one past it. A size taken goes on to the input, which is missing here: the
+// refusal is then the input's, and nothing is decoded.
+TEST(FfmErrors, SizeLimitsAreExact) {
+    constexpr long long kMax = ffm::budget::kMaxPixels;
+    // A size whose area is the budget itself.
+    long long area_w = 8192;
+    while (kMax % area_w != 0) --area_w;
+    const long long area_h = kMax / area_w;
+    ASSERT_GT(area_h, 1);
+
+    struct Size {
+        long long w, h;
+        bool taken;
+    };
+    const Size sizes[] = {
+        {area_w, area_h, true},      {area_h, area_w, true}, {area_w, area_h + 1, false},
+        {area_h + 1, area_w, false}, {kMax, 1, true},        {1, kMax, true},
+        {kMax + 1, 1, false},        {1, kMax + 1, false},   {7680, 4320, true},
+    };
+    const std::string d = files::scratch_dir("ffm_size_limits");
+    const std::string missing = sh_quote(d + "/missing.avi");
+    const std::string out = d + "/out.png", out_video = d + "/out.mkv";
+    for (const Size &z : sizes) {
+        const std::string size = std::to_string(z.w) + "x" + std::to_string(z.h);
+        for (const std::string &command : {"thumb " + missing + " " + sh_quote(out),
+                                           "convert " + missing + " " + sh_quote(out_video)}) {
+            if (z.taken)
+                expect_refusal({command + " --size " + size, 3, "no such file"}, out);
+            else
+                expect_refusal({command + " --size " + size, 2, "--size " + size + " is too large"},
+                               out);
+        }
+    }
+    EXPECT_FALSE(files::exists(out_video));
 }
 
 // Permission denied needs a user the file is closed to; as root the tool runs

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "tests/support/ffm_tool.h"
@@ -62,18 +63,19 @@ std::vector<uint8_t> picture_number(const std::string &path, int n) {
 
 struct Container {
     const char *name;
-    const char *args;  // after the source
+    const char *args;   // after the source
+    const char *route;  // how a position past the start is reached (--verbose says)
 };
 // 10 pictures a second for 5 s, key frames every second.
 const Container kContainers[] = {
-    {"at_plain.mp4", "-c:v libx264 -preset ultrafast -g 10"},
-    {"at_mpeg4.avi", "-c:v mpeg4 -g 10"},
-    {"at_vp9.mkv", "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -g 10"},
+    {"at_plain.mp4", "-c:v libx264 -preset ultrafast -g 10", "seek"},
+    {"at_mpeg4.avi", "-c:v mpeg4 -g 10", "seek"},
+    {"at_vp9.mkv", "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -g 10", "seek"},
     // Cut from a broadcast: timestamps start at 1000 s.
-    {"at_offset.ts", "-c:v mpeg2video -g 10 -output_ts_offset 1000"},
-    {"at_offset.mpg", "-c:v mpeg2video -g 10 -output_ts_offset 50 -f mpeg"},
+    {"at_offset.ts", "-c:v mpeg2video -g 10 -output_ts_offset 1000", "byte seek"},
+    {"at_offset.mpg", "-c:v mpeg2video -g 10 -output_ts_offset 50 -f mpeg", "byte seek"},
     // No index and no timestamps of its own.
-    {"at_raw.h264", "-c:v libx264 -preset ultrafast -g 10"},
+    {"at_raw.h264", "-c:v libx264 -preset ultrafast -g 10", "reading"},
 };
 
 TEST(FfmThumb, AtTakesThePictureAtTheTimeOrShare) {
@@ -82,8 +84,11 @@ TEST(FfmThumb, AtTakesThePictureAtTheTimeOrShare) {
         const char *at;
         int picture;  // the first picture at or after it
     };
-    const Position positions[] = {{"0", 0},         {"1.5", 15}, {"0:02.55", 26}, {"4.9s", 49},
-                                  {"00:00:03", 30}, {"50%", 25}, {"100%", 49}};
+    // 4.95 s and 99% lie inside the last picture (4.9 s to 5 s): the seek that
+    // ends there has found it.
+    const Position positions[] = {{"0", 0},     {"1.5", 15},      {"0:02.55", 26},
+                                  {"4.9s", 49}, {"00:00:03", 30}, {"50%", 25},
+                                  {"100%", 49}, {"4.95", 49},     {"99%", 49}};
     for (const Container &c : kContainers) {
         const std::string clip = media::make(
             c.name, std::string("-f lavfi -i testsrc2=size=96x64:rate=10:duration=5 ") + c.args);
@@ -96,13 +101,20 @@ TEST(FfmThumb, AtTakesThePictureAtTheTimeOrShare) {
                                           sh_quote(out) + " --exact --at " + p.at);
             if (percent && !has_duration) {
                 EXPECT_EQ(r.status, 4);
-                EXPECT_NE(r.err.find("duration of"), std::string::npos) << r.err;
+                EXPECT_NE(r.err.find("duration is unknown"), std::string::npos) << r.err;
                 continue;
             }
             ASSERT_EQ(r.status, 0) << r.err;
             const pictures::Difference diff =
                 pictures::difference(media::rgb(out), picture_number(clip, p.picture));
             EXPECT_LT(diff.mean, 0.5) << r.err;
+            // The start needs no seek.
+            char reached[80];
+            std::snprintf(reached, sizeof reached, "ffm: reached %.3f s by %s\n", p.picture / 10.0,
+                          p.picture == 0 ? "reading" : c.route);
+            EXPECT_NE(r.err.find(reached), std::string::npos)
+                << "wanted \"" << reached << "\" in:\n"
+                << r.err;
         }
     }
 }

@@ -8,8 +8,8 @@
 #include <pthread.h>
 #include <time.h>
 
-#include "ffm/ffm_sibling.h"
 #include "double_support.h"
+#include "ffm/ffm_sibling.h"
 
 #ifndef DOUBLE_NO_MEDIA_INFO
 DOUBLE_EXPORT int32_t FFT_GetMediaInfo(const char *in_path, FFT_MediaInfo *info) {

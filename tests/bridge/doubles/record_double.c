@@ -5,8 +5,8 @@
  * the double, so a test sees the file as it was when the transcode ran. */
 #include <inttypes.h>
 
-#include "ffm/ffm_sibling.h"
 #include "double_support.h"
+#include "ffm/ffm_sibling.h"
 
 static FFM_RelayProc g_relay;
 static FFM_TransProgress *g_record;
