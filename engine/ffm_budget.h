@@ -120,8 +120,9 @@ Status decoder_pictures_fit(const AVCodecContext *dec, const AVPacket *pkt = nul
 constexpr uint64_t kMaxSamples = 9500000;
 
 // FFmpeg's Matroska demuxer reads every attachment while opening and keeps it
-// twice (the element read and the attachment stream's copy); 128 MiB of them
-// (256 MiB in memory) holds the largest font collections of subtitled video.
+// twice (the element read and the attachment stream's copy), three times while
+// the streams are analysed: 115 MB of fonts peak at 380 MiB in a 32-bit
+// process. 128 MiB holds the largest font collections of subtitled video.
 constexpr int64_t kMaxAttachmentBytes = int64_t{128} << 20;
 
 // What a header check found.

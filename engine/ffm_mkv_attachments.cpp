@@ -4,7 +4,8 @@
 // first cluster while opening, then those its seek heads point to elsewhere
 // in the file (all but the cues), and reads every attachment whole: fonts for
 // subtitles, cover pictures. It keeps each one twice, as the element read and
-// as the attachment stream's copy. So before the container is opened, the
+// as the attachment stream's copy (and once more while the streams are
+// analysed). So before the container is opened, the
 // segment's top level and its seek heads are walked here the way the demuxer
 // walks them, and the attachments it would read are added up: beyond
 // kMaxAttachmentBytes the file is refused; within it, their bytes are vetted
