@@ -9,6 +9,7 @@
 #include "common/ffm_text.h"
 #include "ffm/ffm_easy.h"
 #include "ffm/qmw_plugin.h"
+#include "platform/ffm_platform.h"
 #include "plugin/qmw_internal.h"
 #include "ztraster/ztraster.h"
 
@@ -19,6 +20,28 @@ struct EasyCleanup {
     void operator()(FFM_EasyObj *o) const { FFM_easyCleanup(o); }
 };
 using EasyPtr = std::unique_ptr<FFM_EasyObj, EasyCleanup>;
+
+// The host's raster library for one render, given back when it goes out of
+// scope. It is loaded by its full path, from the folder of this library or
+// else the application's (a host keeps it in one of the two), never through
+// the system's search for a bare name, which reaches the current directory.
+class RasterLibrary {
+  public:
+    RasterLibrary() : lib_(plat::load_host_library(u"" ZT_LIBRARY_FILE_NAME)) {}
+    ~RasterLibrary() {
+        if (lib_) plat::free_library(lib_);
+    }
+    RasterLibrary(const RasterLibrary &) = delete;
+    RasterLibrary &operator=(const RasterLibrary &) = delete;
+
+    // ZT_BitBlt, or null when the library or its entry point is missing.
+    ZT_BitBltProc blit() const {
+        return reinterpret_cast<ZT_BitBltProc>(plat::resolve(lib_, ZT_BITBLT_NAME));
+    }
+
+  private:
+    plat::Library lib_;
+};
 
 // A new[]-allocated copy of `text` with its terminator.
 std::unique_ptr<char16_t[]> copy_text(const char16_t *text) {
@@ -107,10 +130,13 @@ int32_t render_frame(const QMWDeCoderObj *object, const HostPicture &host) {
         return 0;  // the file no longer decodes: nothing to draw
 
     // The whole picture (origin 0,0, rows packed at width * 4, top-down) into
-    // the host's picture. The raster library's result is of no use here.
-    (void)ZT_BitBlt(host.dst, host.dst_x, host.dst_y, host.dst_width, host.dst_height,
-                    host.dst_stride, host.dst_bytes_per_pixel, pixels, 0, 0, width, height, width,
-                    height, 1, 0);
+    // the host's picture. Without the raster library nothing can be drawn;
+    // its result is of no use here.
+    const RasterLibrary raster;
+    if (const ZT_BitBltProc blit = raster.blit())
+        (void)blit(host.dst, host.dst_x, host.dst_y, host.dst_width, host.dst_height,
+                   host.dst_stride, host.dst_bytes_per_pixel, pixels, 0, 0, width, height, width,
+                   height, 1, 0);
     return 0;
 }
 
