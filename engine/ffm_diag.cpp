@@ -145,8 +145,4 @@ int ffmpeg_failed(void *log_ctx, int level, const char *what, int err) {
     return err;
 }
 
-void budget_refused(void *log_ctx, const std::string &why) {
-    av_log(log_ctx, AV_LOG_ERROR, "refused: %s\n", why.c_str());
-}
-
 }  // namespace ffm::diag

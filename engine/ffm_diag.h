@@ -88,10 +88,6 @@ std::string error_text(int err);
 // null) as the line's context: "<what>: <FFmpeg's text>". Returns `err`.
 int ffmpeg_failed(void *log_ctx, int level, const char *what, int err);
 
-// Logs why a budget on hostile input refused the input (ffm_budget.h), on
-// FFmpeg's log at AV_LOG_ERROR with `log_ctx` (or null) as the line's context.
-void budget_refused(void *log_ctx, const std::string &why);
-
 }  // namespace ffm::diag
 
 #endif

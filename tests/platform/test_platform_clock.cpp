@@ -5,7 +5,14 @@
 
 #include <chrono>
 #include <cstdint>
-#include <thread>
+#include <functional>
+
+#if defined(_WIN32)
+#  include <windows.h>
+#else
+#  include <pthread.h>
+#  include <time.h>
+#endif
 
 #include "platform/ffm_platform.h"
 
@@ -25,6 +32,42 @@ int64_t work_for(int64_t us, std::chrono::seconds wall) {
     return thread_cpu_microseconds() - start;
 }
 
+#if defined(_WIN32)
+DWORD WINAPI run_work(LPVOID work) {
+    (*static_cast<std::function<void()> *>(work))();
+    return 0;
+}
+#else
+void *run_work(void *work) {
+    (*static_cast<std::function<void()> *>(work))();
+    return nullptr;
+}
+#endif
+
+// Runs `work` on a thread of its own and waits for it (the Windows build's
+// compilers have no std::thread).
+void on_another_thread(std::function<void()> work) {
+#if defined(_WIN32)
+    HANDLE t = ::CreateThread(nullptr, 0, run_work, &work, 0, nullptr);
+    ASSERT_NE(t, nullptr);
+    ::WaitForSingleObject(t, INFINITE);
+    ::CloseHandle(t);
+#else
+    pthread_t t;
+    ASSERT_EQ(::pthread_create(&t, nullptr, run_work, &work), 0);
+    ::pthread_join(t, nullptr);
+#endif
+}
+
+void sleep_ms(int ms) {
+#if defined(_WIN32)
+    ::Sleep(DWORD(ms));
+#else
+    const timespec ts{ms / 1000, (ms % 1000) * 1000000L};
+    ::nanosleep(&ts, nullptr);
+#endif
+}
+
 TEST(PlatformClock, CountsTheThreadsOwnWorkOnly) {
     const int64_t start = thread_cpu_microseconds();
     ASSERT_GE(start, 0);
@@ -32,13 +75,12 @@ TEST(PlatformClock, CountsTheThreadsOwnWorkOnly) {
     EXPECT_GE(work_for(100000, std::chrono::seconds(30)), 100000) << "100 ms of work";
 
     int64_t before = thread_cpu_microseconds();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    sleep_ms(300);
     EXPECT_LT(thread_cpu_microseconds() - before, 100000) << "300 ms asleep";
 
     before = thread_cpu_microseconds();
     int64_t other = 0;
-    std::thread worker([&other] { other = work_for(300000, std::chrono::seconds(30)); });
-    worker.join();
+    on_another_thread([&other] { other = work_for(300000, std::chrono::seconds(30)); });
     EXPECT_GE(other, 300000) << "the other thread's own clock";
     EXPECT_LT(thread_cpu_microseconds() - before, 100000) << "while another thread worked";
 }
