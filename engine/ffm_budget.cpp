@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/ffm_compat.h"
 #include "engine/ffm_header_reader.h"
 #include "engine/ffm_parameter_sets.h"
 
@@ -213,12 +214,18 @@ int64_t uncompressed_picture_bytes(const AVCodecParameters *par) {
         case AV_CODEC_ID_R210:
         case AV_CODEC_ID_R10K:
         case AV_CODEC_ID_AVRP:
+#if FFM_COMPAT_HAS_CODEC_IDS_V308_V408_V410
         case AV_CODEC_ID_V410:
         case AV_CODEC_ID_V408:
+#endif
+#if FFM_COMPAT_HAS_CODEC_ID_AYUV
         case AV_CODEC_ID_AYUV:
+#endif
             return 4 * w * h;
+#if FFM_COMPAT_HAS_CODEC_IDS_V308_V408_V410
         case AV_CODEC_ID_V308:
             return 3 * w * h + padding;
+#endif
         case AV_CODEC_ID_V210:  // 6 pixels in 16 bytes, rows of whole 48-pixel blocks
             return (w + 47) / 48 * 128 * h;
         case AV_CODEC_ID_BITPACKED:  // 4:2:2 at 10 bits: 2 pixels in 5 bytes

@@ -25,6 +25,13 @@ extern "C" {
 #  error "FFmpeg 5.1 or newer is needed"
 #endif
 
+// Codec ids of uncompressed video that FFmpeg folded into rawvideo with a
+// pixel format (which a rawvideo stream's checks cover): AYUV is gone from
+// libavcodec 61 (FFmpeg 7.0) on, V308, V408 and V410 from 63 (9.0), where 8.x
+// marks them for removal and its demuxers still give them.
+#define FFM_COMPAT_HAS_CODEC_ID_AYUV (LIBAVCODEC_VERSION_MAJOR < 61)
+#define FFM_COMPAT_HAS_CODEC_IDS_V308_V408_V410 (LIBAVCODEC_VERSION_MAJOR < 63)
+
 namespace ffm::compat {
 
 // The buffer of an AVIOContext's write callback: constant from libavformat 61
