@@ -5,21 +5,65 @@
 // (ffm_output.cpp), fed by next_picture/send or write (ffm_encode.cpp),
 // finished by finish and released by close.
 //
-// Timing: every picture carries its index as pts in the time base
-// 1/frame_rate, and every packet gets a duration of one picture before it is
-// rescaled to the stream's time base, which the muxer may have replaced while
-// writing the header. Pictures the encoder holds back (B-frames, look-ahead)
-// are drained by finish before the trailer.
+// Timing: the encoder's clock ticks once a picture at the output's rate (the
+// record's frame_rate, or OutputOptions::rate), and every picture is stamped
+// with its tick:
+//
+// - A picture of the caller's own (write, send) takes the next tick: one
+//   picture a frame.
+// - A picture with a time of its own (send_at, the transcode loop) takes the
+//   tick of that time. One that falls on a tick an earlier picture took is
+//   left out. Each lasts until the next one's tick, and the last one until
+//   the end given by end_at. In a container that keeps no timestamps (raw
+//   streams, YUV4MPEG) the picture before a gap is repeated on every tick of
+//   it, so that the pictures keep their times at a constant rate; the last
+//   picture is repeated there until its end too.
+//
+// Every packet carries the duration of its picture, rescaled to the stream's
+// time base, which the muxer may have replaced while writing the header.
+// Pictures the encoder holds back (B-frames, look-ahead) are drained by
+// finish before the trailer.
+//
+// Shape: the encoder takes the record's pixel format where it can at the
+// record's size. Where that format's chroma subsampling does not divide the
+// size (4:2:0 at an odd width) and the encoder has a format that does, it
+// gets that one; where it has none and refuses the size, the picture is
+// padded to the next size the subsampling divides, its last column and row
+// repeated. The record's layout stays what write takes; the pictures are
+// converted on the way. The sample aspect ratio of OutputOptions goes to the
+// encoder and the container.
 #ifndef FFM_OUTPUT_H
 #define FFM_OUTPUT_H
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/ffm_owned.h"
 #include "engine/ffm_status.h"
 #include "ffm/ffm_easy.h"
 
 namespace ffm {
+
+// What an output takes beyond the caller's record.
+struct OutputOptions {
+    // Pictures a second of the encoder's clock, whose time base is one tick of
+    // it; {0, 1}: the record's whole frame_rate.
+    AVRational rate{0, 1};
+    // The shape of the encoded pictures' samples, for the encoder and the
+    // container; {0, 1}: not known (they are shown square).
+    AVRational sample_aspect{0, 1};
+    // The encoder; null: FFmpeg's encoder for the codec it guesses from the
+    // output's name.
+    const AVCodec *encoder = nullptr;
+};
+
+// What was written, in ticks of the encoder's clock.
+struct OutputTimeline {
+    int64_t pictures = 0;  // pictures encoded, repeats included
+    int64_t repeated = 0;  // of those, repeats of the picture before (see above)
+    int64_t dropped = 0;   // pictures left out: their tick was an earlier picture's
+    int64_t end = 0;       // where the last picture ends
+};
 
 class Output {
   public:
@@ -31,34 +75,52 @@ class Output {
     // Opens the output: container, stream, encoder, input picture, file,
     // header. One open per output: a second is refused. What a failed open
     // made stays until close (or finish, which releases it too).
-    Status open(const char *name, const FFM_EncParam &param);
+    Status open(const char *name, const FFM_EncParam &param, const OutputOptions &options = {});
     // True once open has started (it may have failed part-way).
     bool was_opened() const { return outctx_ != nullptr; }
     // True while the output is open: its header is written and everything a
     // picture needs exists.
     bool is_open() const;
 
-    // The encoder's next input picture (packed, its buffer held by nobody
-    // else), for a caller that fills it in place; then send encodes it.
+    // The encoder's next input picture at the record's size, in the
+    // encoder's pixel format (packed, its buffer held by nobody else), for a
+    // caller that fills it in place; then send or send_at encodes it.
     Status next_picture(AVFrame **picture);
-    // Stamps and encodes the input picture as filled, and writes the packets
-    // that are ready. write_failed when a packet could not be written (it is
-    // lost; the output stays open).
+    // Encodes the input picture as filled at the next tick, and writes the
+    // packets that are ready. write_failed when a packet could not be
+    // written (it is lost; the output stays open).
     Status send();
-    // Copies `count` bytes of one picture into the input picture and sends
-    // it. Refused (no_output, refused) before anything changes without an
-    // open output or for more bytes than the picture holds.
+    // The same at `tick`, the picture's own time on the encoder's clock
+    // counted from the first picture's. The picture is encoded once the next
+    // one's tick (or end_at) tells how long it lasts.
+    Status send_at(int64_t tick);
+    // The last picture given to send_at lasts until `tick` (at least one
+    // tick); it is encoded now.
+    Status end_at(int64_t tick);
+    // Copies `count` bytes of one picture in the record's pixel format and
+    // size into the input picture and sends it. Refused (no_output, refused)
+    // before anything changes without an open output or for more bytes than
+    // such a picture holds.
     Status write(const uint8_t *bytes, uint32_t count);
 
-    // Finishes the file: drains the encoder, writes the trailer when the
-    // header was written, then releases everything. The first failure on the
-    // way is the result; the output is released all the same.
+    // Finishes the file: encodes a picture still waiting for its end, drains
+    // the encoder, writes the trailer when the header was written and closes
+    // the file. The first failure on the way is the result: a packet lost
+    // (write_failed), the trailer or the file's last bytes or its close
+    // (trailer_failed). The output is released all the same.
     Status finish();
     // Releases everything without a trailer; a second call does nothing.
     void close();
 
-    // The encoder, for what it was set up with; null while closed.
+    // The encoder, for what it was set up with (its format and size: the
+    // record's size, or the padded one); null while closed.
     const AVCodecContext *encoder() const { return enc_ctx_.get(); }
+    // True when the encoder's pictures are larger than the record's, padded.
+    bool padded() const { return padded_; }
+    // One tick of the encoder's clock; {0, 1} while closed.
+    AVRational tick() const;
+    // What was written so far.
+    const OutputTimeline &timeline() const { return timeline_; }
     // The transcode loop's second scaler, into the input picture; it lives as
     // long as the output.
     ScalerPtr &loop_scaler() { return loop_sws_; }
@@ -69,35 +131,71 @@ class Output {
   private:
     friend class OutputAccess;  // tests
 
-    Status add_video_stream(const FFM_EncParam &param, AVCodecID codec_id);
+    Status add_video_stream(const FFM_EncParam &param, const AVCodec *encoder, AVCodecID codec,
+                            const OutputOptions &options);
+    Status open_encoder(const AVCodec *encoder, const FFM_EncParam &param);
     bool make_input_picture();
     bool take_writable_buffer();
+    void fill_padding();
+    Status encode(AVFrame *picture, int64_t pts, int64_t duration);
+    Status release_held(int64_t until);
     Status write_ready_packets();
     Status drain();
+    Status check_file(const char *what, Code code);
+    void remember_duration(int64_t pts, int64_t duration);
+    int64_t take_duration(int64_t pts);
 
     const AVOutputFormat *outfmt_ = nullptr;  // guessed from the output name; not owned
+    OutputOptions options_;                   // as open was given them
     OutputPtr outctx_;                        // the output container
     AVStream *video_st_ = nullptr;            // its video stream, owned by outctx_
     CodecContextPtr enc_ctx_;                 // the stream's encoder
     PacketPtr enc_packet_;                    // receives encoded packets
-    BufferPoolPtr input_pool_;     // buffers of input_picture_, recycled once the encoder lets go
-    FramePtr input_picture_;       // the encoder's input picture: packed rows, from input_pool_
-    int64_t next_pts_ = 0;         // index of the next picture handed to the encoder
+    BufferPoolPtr input_pool_;  // buffers of input_picture_, recycled once the encoder lets go
+    FramePtr input_picture_;    // the encoder's input picture: packed rows, from input_pool_
+    FramePtr content_;          // a view of input_picture_ at the record's size (padding)
+    FramePtr held_;             // a picture of send_at waiting for its end
+    int64_t held_pts_ = 0;
+    // The record's pictures, as write takes them, where the encoder's differ.
+    AVPixelFormat record_fmt_ = AV_PIX_FMT_NONE;
+    int record_width_ = 0, record_height_ = 0;
+    FramePtr record_picture_;
+    ScalerPtr record_sws_;
+    FramePtr record_stand_in_;
+    bool padded_ = false;
+    bool constant_rate_ = false;   // the container keeps no timestamps
+    int64_t next_pts_ = 0;         // the first tick the next picture may take
     int32_t quality_ = 0;          // lambda put on every picture; 0 when the encoder ignores it
     bool header_written_ = false;  // the trailer is due
+    // The durations of pictures in the encoder, by pts, until their packets come out.
+    std::vector<std::pair<int64_t, int64_t>> durations_;
+    OutputTimeline timeline_;
     ScalerPtr loop_sws_;
     FramePtr loop_stand_in_;
 };
 
 // Sets up the encoder context `ctx` (not yet opened) from the record; `fmt`
-// is the output's container.
-void configure_encoder(AVCodecContext *ctx, const FFM_EncParam &param, const AVOutputFormat *fmt);
+// is the output's container and `rate` the clock's rate ({0, 1}: the
+// record's frame_rate).
+void configure_encoder(AVCodecContext *ctx, const FFM_EncParam &param, const AVOutputFormat *fmt,
+                       AVRational rate = {0, 1});
 
 // Readies an encoded packet for the muxer: a packet the encoder left without
 // a duration lasts one picture (1 in `enc_tb`, the encoder's time base of one
 // picture), then its times are rescaled to the stream's time base `st_tb`
-// and it is given to stream `index`. The packets' durations come from here.
+// and it is given to stream `index`.
 void stamp_packet(AVPacket *pkt, AVRational enc_tb, AVRational st_tb, int index);
+
+// The pixel format of `encoder`'s own that comes closest to `wanted` among
+// those whose chroma subsampling divides width x height; `wanted` itself
+// when it is one of them (or the encoder takes any format). AV_PIX_FMT_NONE
+// when no format of the encoder fits that size. With `interface_only`, only
+// formats with an interface number count.
+AVPixelFormat fitting_format(const AVCodec *encoder, AVPixelFormat wanted, int width, int height,
+                             bool interface_only);
+
+// True when the chroma subsampling of `fmt` divides width x height.
+bool size_fits(AVPixelFormat fmt, int width, int height);
 
 }  // namespace ffm
 
