@@ -5,6 +5,7 @@
 
 #include "engine/ffm_pixfmt.h"
 #include "tools/ffm_cli.h"
+#include "tools/ffm_media.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -191,7 +192,7 @@ int main(int argc, char **argv) {
     const Command *c = find_command(command);
     if (!c) return fail(kExitUsage, "unknown command '" + command + "'; see ffm --help");
 
-    av_log_set_level(g.verbose ? AV_LOG_INFO : AV_LOG_QUIET);
+    ffm::cli::set_up_log(g.verbose);
     ffm::pixfmt_table_init();
     return c->run(args, g);
 }

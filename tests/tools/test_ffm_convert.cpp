@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/clips.h"
 #include "tests/support/ffm_tool.h"
 #include "tests/support/files.h"
 #include "tests/support/media.h"
@@ -22,41 +23,61 @@ std::string subtitles_file() {
     return path;
 }
 
-TEST(FfmConvert, SaysWhatItLeavesOutAndWhereTimingDiffers) {
+// Warnings for what the output leaves out, and for what it does to the
+// input's timing: nothing to say where the pictures keep their times (a
+// fractional rate, a variable one), pictures left out where two fall on one
+// tick of the output's clock, pictures repeated where the container holds a
+// constant rate, an input whose audio outlasts its video.
+TEST(FfmConvert, SaysWhatItLeavesOutAndWhatItDoesToTheTiming) {
     const std::string d = files::scratch_dir("conv_warn");
     const std::string src = "-f lavfi -i testsrc2=size=64x48:rate=";
     struct Case {
         std::string clip;
+        std::string out;  // the output's name in the scratch folder, then further arguments
         std::vector<std::string> warnings;  // parts of the lines expected, in order
     };
     const Case cases[] = {
-        {media::make("conv_plain.avi", src + "25:duration=1 -c:v mpeg4"), {}},
+        {media::make("conv_plain.avi", src + "25:duration=1 -c:v mpeg4"), "out.avi", {}},
         {media::make("conv_audio.mkv", src + "25:duration=1 -f lavfi -i sine=duration=1 "
                                              "-c:v mpeg4 -c:a flac -shortest"),
+         "out.avi",
          {"warning: the audio (flac) is not carried: the output holds video only"}},
         {media::make("conv_subtitles.mkv", src + "25:duration=1 -f lavfi -i sine=duration=1 -i " +
                                                sh_quote(subtitles_file()) +
                                                " -map 0 -map 1 -map 2 -c:v mpeg4 -c:a flac "
                                                "-c:s srt"),
+         "out.avi",
          {"the audio (flac) is not carried", "warning: 1 subtitle stream is not carried"}},
         {media::make("conv_ntsc.mp4", src + "30000/1001:duration=2 -c:v libx264 -preset ultrafast"),
-         {"warning: the input runs at 29.97 fps, the output at 30 fps: it plays 0.1% faster "
-          "(2.000 s instead of 2.002 s)"}},
+         "out.mp4",
+         {}},
         {media::make("conv_vfr.mp4",
                      "-f lavfi -i testsrc2=s=64x48:r=10:d=2 -f lavfi -i testsrc2=s=64x48:r=30:d=2 "
                      "-filter_complex '[0]settb=1/1000[a];[1]settb=1/1000[b];[a][b]concat=n=2:v=1' "
                      "-fps_mode passthrough -c:v libx264 -preset ultrafast"),
-         {"warning: the input's frame rate varies (average 20"}},
-        // Audio beyond the end of the video: told once the pictures are counted.
+         "out.mkv",
+         {}},
+        // Audio beyond the end of the video: told once the pictures are in.
         {media::make("conv_short_video.mkv", src + "25:duration=0.5 -f lavfi -i sine=duration=1 "
                                                    "-c:v mpeg4 -c:a flac"),
+         "out.avi",
          {"the audio (flac) is not carried",
-          "warning: the output lasts 0.520 s, the input 1.000 s"}},
+          "warning: the output lasts 0.520 s, the input 1.000 s: its video ends at 0.520 s"}},
+        // Pictures 0.04 s apart on a clock of 0.1 s: every other one goes.
+        {clips::encode_source(),
+         "out.mkv --fps 10",
+         {"warning: 5 pictures of 10 fall on a tick of the output's 10 fps that the picture "
+          "before took, and are left out"}},
+        // One picture in six ticks, into a container of one picture a tick.
+        {media::make("conv_sparse.avi", src + "25:duration=4 -vf select='not(mod(n\\,6))' "
+                                              "-fps_mode passthrough -c:v mpeg4"),
+         "out.y4m",
+         {"warning: the output's container holds a constant rate: at 25 fps, 80 pictures are "
+          "repeated to keep the input's timing"}},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.clip);
-        const tool::Run r =
-            tool::ffm("-y convert " + sh_quote(c.clip) + " " + sh_quote(d + "/out.avi"));
+        SCOPED_TRACE(c.clip + " -> " + c.out);
+        const tool::Run r = tool::ffm("-y convert " + sh_quote(c.clip) + " " + d + "/" + c.out);
         ASSERT_EQ(r.status, 0) << r.err;
         std::vector<std::string> said;
         size_t from = 0;
