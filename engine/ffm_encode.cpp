@@ -248,14 +248,23 @@ Status Output::encode(AVFrame *picture, int64_t pts, int64_t duration) {
     return write_ready_packets();
 }
 
-// Encodes the picture waiting for its end, which is `until`.
-Status Output::release_held(int64_t until) {
+// Encodes the picture waiting for its end, which is `until`; `last` when no
+// picture follows.
+Status Output::release_held(int64_t until, bool last) {
     AVFrame *held = held_.get();
     if (!held->buf[0]) return {};
     const int64_t pts = held_pts_;
     const int64_t end = std::max(until, pts + 1);
     Status result;
-    if (constant_rate_) {
+    if (last && !constant_rate_ && end - pts > 1) {
+        // Not every container keeps the last packet's duration (MPEG-TS,
+        // NUT): the picture is repeated on its last tick, where the output
+        // then ends in all of them.
+        result = encode(held, pts, end - 1 - pts);
+        const Status s = encode(held, end - 1, 1);
+        ++timeline_.repeated;
+        if (result.ok()) result = s;
+    } else if (constant_rate_) {
         // One picture a tick: the picture is repeated on every tick of its time.
         result = encode(held, pts, 1);
         for (int64_t t = pts + 1; t < end; ++t) {
@@ -300,7 +309,7 @@ Status Output::send_at(int64_t tick) {
 
 Status Output::end_at(int64_t tick) {
     if (!is_open()) return {Code::no_output, "no output is open"};
-    return release_held(tick);
+    return release_held(tick, true);
 }
 
 Status Output::write(const uint8_t *bytes, uint32_t count) {
@@ -344,7 +353,7 @@ Status Output::finish() {
     // A file without a header gets no trailer. The trailer can fail (a full
     // disk); the output is released all the same.
     if (header_written_ && outctx_) {
-        result = release_held(held_pts_ + 1);
+        result = release_held(held_pts_ + 1, true);
         const Status drained = drain();
         if (result.ok()) result = drained;
         const int written = av_write_trailer(outctx_.get());

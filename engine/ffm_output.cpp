@@ -236,6 +236,7 @@ Status Output::open(const char *name, const FFM_EncParam &param, const OutputOpt
                      std::strcmp(outfmt_->name, "yuv4mpegpipe") == 0 ||
                      std::strcmp(outfmt_->name, "ogg") == 0 ||
                      std::strcmp(outfmt_->name, "ogv") == 0;
+    timeline_.constant_rate = constant_rate_;
 
     // The codec FFmpeg guesses for the name, not the container's default
     // field: for image2 that says MJPEG even for a .png name.

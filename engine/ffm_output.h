@@ -15,9 +15,11 @@
 //   tick of that time. One that falls on a tick an earlier picture took is
 //   left out. Each lasts until the next one's tick, and the last one until
 //   the end given by end_at. In a container that keeps no timestamps (raw
-//   streams, YUV4MPEG) the picture before a gap is repeated on every tick of
-//   it, so that the pictures keep their times at a constant rate; the last
-//   picture is repeated there until its end too.
+//   streams, YUV4MPEG) or counts pictures (Ogg's Theora) the picture before a
+//   gap is repeated on every tick of it, so that the pictures keep their
+//   times at a constant rate, and the last one until its end. Elsewhere a
+//   last picture of more than one tick is repeated on its last tick, as not
+//   every container keeps the last packet's duration.
 //
 // Every packet carries the duration of its picture, rescaled to the stream's
 // time base, which the muxer may have replaced while writing the header.
@@ -59,10 +61,11 @@ struct OutputOptions {
 
 // What was written, in ticks of the encoder's clock.
 struct OutputTimeline {
-    int64_t pictures = 0;  // pictures encoded, repeats included
-    int64_t repeated = 0;  // of those, repeats of the picture before (see above)
-    int64_t dropped = 0;   // pictures left out: their tick was an earlier picture's
-    int64_t end = 0;       // where the last picture ends
+    int64_t pictures = 0;        // pictures encoded, repeats included
+    int64_t repeated = 0;        // of those, repeats of the picture before (see above)
+    int64_t dropped = 0;         // pictures left out: their tick was an earlier picture's
+    int64_t end = 0;             // where the last picture ends
+    bool constant_rate = false;  // the container holds one picture a tick
 };
 
 class Output {
@@ -138,7 +141,7 @@ class Output {
     bool take_writable_buffer();
     void fill_padding();
     Status encode(AVFrame *picture, int64_t pts, int64_t duration);
-    Status release_held(int64_t until);
+    Status release_held(int64_t until, bool last = false);
     Status write_ready_packets();
     Status drain();
     Status check_file(const char *what, Code code);

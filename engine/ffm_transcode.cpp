@@ -123,12 +123,12 @@ LoopResult run_transcode(Input &in, ReadPath &path, const OutputSettings &s, Out
             break;
         }
         ++r.pictures;
-        const int64_t tick = clock.tick_of(f);
         if (!go_on()) {
             av_frame_unref(f);
             r.stopped = true;
             break;
         }
+        const int64_t tick = clock.tick_of(f);
         bool ok = false;
         if (path.turns()) {
             Picture pic;

@@ -106,7 +106,7 @@ void warn_timing(const TimingReport &t) {
              (w.dropped == 1 ? " falls" : " fall") + " on a tick of the output's " +
              rate_text(t.rate) + " fps that the picture before took, and " +
              (w.dropped == 1 ? "is" : "are") + " left out");
-    if (w.repeated > 0)
+    if (w.constant_rate && w.repeated > 0)
         warn("the output's container holds a constant rate: at " + rate_text(t.rate) + " fps, " +
              count_text(w.repeated, "picture is", "pictures are") +
              " repeated to keep the input's timing");
