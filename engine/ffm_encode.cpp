@@ -18,13 +18,13 @@ extern "C" {
 namespace ffm {
 
 void configure_encoder(AVCodecContext *ctx, const FFM_EncParam &p, const AVOutputFormat *fmt,
-                       AVRational rate) {
+                       AVRational rate, AVRational tick) {
     const AVRational r = rate.num > 0 && rate.den > 0 ? rate : AVRational{p.frame_rate, 1};
     ctx->codec_type = AVMEDIA_TYPE_VIDEO;
     ctx->bit_rate = p.bit_rate;
     ctx->width = p.width;
     ctx->height = p.height;
-    ctx->time_base = av_inv_q(r);
+    ctx->time_base = tick.num > 0 && tick.den > 0 ? tick : av_inv_q(r);
     ctx->framerate = r;
     ctx->gop_size = p.gop_size;
     ctx->pix_fmt = pixfmt_from_interface(p.pix_fmt);
@@ -256,12 +256,18 @@ Status Output::release_held(int64_t until, bool last) {
     const int64_t pts = held_pts_;
     const int64_t end = std::max(until, pts + 1);
     Status result;
-    if (last && !constant_rate_ && end - pts > 1) {
+    // One picture's time at the output's rate, in ticks.
+    const AVCodecContext *ctx = enc_ctx_.get();
+    const int64_t picture =
+        ctx->framerate.num > 0 && ctx->framerate.den > 0
+            ? std::max<int64_t>(1, av_rescale_q(1, av_inv_q(ctx->framerate), ctx->time_base))
+            : 1;
+    if (last && !constant_rate_ && end - pts > picture) {
         // Not every container keeps the last packet's duration (MPEG-TS,
-        // NUT): the picture is repeated on its last tick, where the output
-        // then ends in all of them.
-        result = encode(held, pts, end - 1 - pts);
-        const Status s = encode(held, end - 1, 1);
+        // NUT): the picture is repeated for its last picture's time, and the
+        // output then ends there in all of them.
+        result = encode(held, pts, end - picture - pts);
+        const Status s = encode(held, end - picture, picture);
         ++timeline_.repeated;
         if (result.ok()) result = s;
     } else if (constant_rate_) {

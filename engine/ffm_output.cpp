@@ -175,6 +175,24 @@ bool takes_format(const AVCodec *encoder, AVPixelFormat fmt) {
 
 }  // namespace
 
+bool holds_constant_rate(const AVOutputFormat *fmt) {
+    return (fmt->flags & AVFMT_NOTIMESTAMPS) != 0 || std::strcmp(fmt->name, "yuv4mpegpipe") == 0 ||
+           std::strcmp(fmt->name, "ogg") == 0 || std::strcmp(fmt->name, "ogv") == 0;
+}
+
+AVRational fine_tick(const AVOutputFormat *fmt, AVCodecID codec, AVRational rate,
+                     AVRational stream_tb) {
+    const AVRational picture = av_inv_q(rate);
+    if (!fmt || holds_constant_rate(fmt) || std::strcmp(fmt->name, "avi") == 0 ||
+        codec == AV_CODEC_ID_MPEG1VIDEO || codec == AV_CODEC_ID_MPEG2VIDEO)
+        return picture;
+    if (stream_tb.num <= 0 || stream_tb.den <= 0 || av_cmp_q(stream_tb, picture) >= 0)
+        return picture;
+    AVRational tick{0, 1};
+    av_reduce(&tick.num, &tick.den, stream_tb.num, stream_tb.den, 65535);
+    return tick.num > 0 && tick.den > 0 ? tick : picture;
+}
+
 bool Output::is_open() const {
     return header_written_ && enc_ctx_ && input_picture_ && enc_packet_ && video_st_ && outctx_;
 }
@@ -230,12 +248,7 @@ Status Output::open(const char *name, const FFM_EncParam &param, const OutputOpt
     outctx_.reset(made);
     // Files a muxer opens by itself (image sequences) are plain files too.
     av_opt_set(outctx_.get(), "protocol_whitelist", "file", 0);
-    // A container that keeps no time of its own shows one picture a tick;
-    // so does Ogg, whose Theora positions count pictures.
-    constant_rate_ = (outfmt_->flags & AVFMT_NOTIMESTAMPS) != 0 ||
-                     std::strcmp(outfmt_->name, "yuv4mpegpipe") == 0 ||
-                     std::strcmp(outfmt_->name, "ogg") == 0 ||
-                     std::strcmp(outfmt_->name, "ogv") == 0;
+    constant_rate_ = holds_constant_rate(outfmt_);
     timeline_.constant_rate = constant_rate_;
 
     // The codec FFmpeg guesses for the name, not the container's default
@@ -296,7 +309,7 @@ CodecContextPtr encoder_context(const AVCodec *encoder, AVCodecID codec, const F
     CodecContextPtr ctx(avcodec_alloc_context3(encoder));
     if (!ctx) return ctx;
     ctx->codec_id = codec;
-    configure_encoder(ctx.get(), param, outfmt, options.rate);
+    configure_encoder(ctx.get(), param, outfmt, options.rate, options.tick);
     ctx->pix_fmt = fmt;
     ctx->width = width;
     ctx->height = height;

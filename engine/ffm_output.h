@@ -6,11 +6,11 @@
 // finished by finish and released by close.
 //
 // Timing: the encoder's clock ticks once a picture at the output's rate (the
-// record's frame_rate, or OutputOptions::rate), and every picture is stamped
-// with its tick:
+// record's frame_rate, or OutputOptions::rate), or finer where
+// OutputOptions::tick says so, and every picture is stamped with its tick:
 //
 // - A picture of the caller's own (write, send) takes the next tick: one
-//   picture a frame.
+//   picture a tick.
 // - A picture with a time of its own (send_at, the transcode loop) takes the
 //   tick of that time. One that falls on a tick an earlier picture took is
 //   left out. Each lasts until the next one's tick, and the last one until
@@ -18,8 +18,9 @@
 //   streams, YUV4MPEG) or counts pictures (Ogg's Theora) the picture before a
 //   gap is repeated on every tick of it, so that the pictures keep their
 //   times at a constant rate, and the last one until its end. Elsewhere a
-//   last picture of more than one tick is repeated on its last tick, as not
-//   every container keeps the last packet's duration.
+//   last picture that lasts longer than one picture at the output's rate is
+//   repeated for the last such time, as not every container keeps the last
+//   packet's duration.
 //
 // Every packet carries the duration of its picture, rescaled to the stream's
 // time base, which the muxer may have replaced while writing the header.
@@ -48,9 +49,13 @@ namespace ffm {
 
 // What an output takes beyond the caller's record.
 struct OutputOptions {
-    // Pictures a second of the encoder's clock, whose time base is one tick of
-    // it; {0, 1}: the record's whole frame_rate.
+    // Pictures a second, as the encoder and the container are told;
+    // {0, 1}: the record's whole frame_rate.
     AVRational rate{0, 1};
+    // One tick of the encoder's clock, its time base; {0, 1}: one picture at
+    // `rate`. Finer, it keeps the times of pictures that are not evenly
+    // spaced (fine_tick).
+    AVRational tick{0, 1};
     // The shape of the encoded pictures' samples, for the encoder and the
     // container; {0, 1}: not known (they are shown square).
     AVRational sample_aspect{0, 1};
@@ -178,10 +183,24 @@ class Output {
 };
 
 // Sets up the encoder context `ctx` (not yet opened) from the record; `fmt`
-// is the output's container and `rate` the clock's rate ({0, 1}: the
-// record's frame_rate).
+// is the output's container, `rate` the pictures a second ({0, 1}: the
+// record's frame_rate) and `tick` the clock's ({0, 1}: one picture at `rate`).
 void configure_encoder(AVCodecContext *ctx, const FFM_EncParam &param, const AVOutputFormat *fmt,
-                       AVRational rate = {0, 1});
+                       AVRational rate = {0, 1}, AVRational tick = {0, 1});
+
+// True when the container `fmt` holds one picture a tick rather than each
+// picture's time: raw streams (no timestamps), YUV4MPEG, Ogg (whose Theora
+// positions count pictures).
+bool holds_constant_rate(const AVOutputFormat *fmt);
+
+// The finest clock for pictures of a stream whose time base is `stream_tb`,
+// at `rate` pictures a second, in container `fmt` with codec `codec`: the
+// stream's own time base where the container keeps each picture's time and
+// the codec takes any clock, with terms of 16 bits (as MPEG-4's needs);
+// else one picture at `rate`. AVI keeps a time only as a count of pictures
+// at its rate, and MPEG-1 and MPEG-2 video take standard rates only.
+AVRational fine_tick(const AVOutputFormat *fmt, AVCodecID codec, AVRational rate,
+                     AVRational stream_tb);
 
 // Readies an encoded packet for the muxer: a packet the encoder left without
 // a duration lasts one picture (1 in `enc_tb`, the encoder's time base of one

@@ -98,9 +98,11 @@ int convert(const Args &args, const Globals &g) {
     rec.height = s.height ? s.height : (swap ? info.video_width : info.video_height);
     rec.pix_fmt = encoder_pixfmt(s.out, static_cast<AVPixelFormat>(st->codecpar->format), rec.width,
                                  rec.height);
-    // The clock: the input's own rate, which the pictures' times are put on.
+    // The input's own rate, and a clock as fine as its times where the
+    // output keeps them (--fps sets both).
     OutputOptions options;
-    options.rate = output_rate(in.container(), s.fps);
+    options.rate = output_rate(in.container(), s.out, s.fps);
+    options.tick = s.fps ? av_inv_q(options.rate) : output_tick(s.out, options.rate, st->time_base);
     options.sample_aspect = picture_aspect(in.container(), st, mode, rec.width, rec.height);
     rec.frame_rate = static_cast<int32_t>(std::lround(av_q2d(options.rate)));
     rec.gop_size = s.gop;
@@ -155,6 +157,7 @@ int convert(const Args &args, const Globals &g) {
     });
     TimingReport timing;
     timing.rate = options.rate;
+    timing.tick = out.tick();
     timing.pictures = written;
     timing.video_duration = r.source_duration;
     const AVFormatContext *ic = in.container();

@@ -27,11 +27,17 @@ int32_t encoder_pixfmt(const std::string &out, AVPixelFormat source, int width, 
 // YUV 4:4:4): the picture read is then already the encoder's.
 bool turns_whole(int32_t number);
 
-// The output's clock for the first video stream of `in`: `fps` when given,
-// else the stream's rate as FFmpeg guesses it (a fraction, such as
-// 30000/1001), else its average rate, else 25. Its terms fit 16 bits, as
-// MPEG-4's time base needs.
-AVRational output_rate(const AVFormatContext *in, int fps);
+// The output's pictures a second for the first video stream of `in`: `fps`
+// when given, else the stream's rate as FFmpeg guesses it (a fraction, such
+// as 30000/1001), else its average rate, else 25; for MPEG-1 and MPEG-2
+// video (the codec of `out`'s name), the standard rate nearest to it. Its
+// terms fit 16 bits, as MPEG-4's time base needs.
+AVRational output_rate(const AVFormatContext *in, const std::string &out, int fps);
+
+// The clock of the output `out` for pictures at `rate` from a stream whose
+// time base is `stream_tb`: as fine as that time base where the container
+// keeps each picture's time (fine_tick, engine/ffm_output.h).
+AVRational output_tick(const std::string &out, AVRational rate, AVRational stream_tb);
 
 // The pictures the input should give, 0 when unknown (for the progress).
 int64_t expected_pictures(const AVFormatContext *in);
@@ -42,7 +48,8 @@ void warn_left_out(const AVFormatContext *in);
 
 // What a conversion did to the input's timing, as measured.
 struct TimingReport {
-    AVRational rate{0, 1};      // the output's clock
+    AVRational rate{0, 1};      // the output's pictures a second
+    AVRational tick{0, 1};      // one tick of its clock
     OutputTimeline timeline;    // what was written, in its ticks
     int64_t pictures = 0;       // pictures read from the input
     double video_duration = 0;  // the input's video, from its first picture to its end
@@ -52,7 +59,7 @@ struct TimingReport {
 // Prints a warning for each way the output's timing departs from the
 // input's: pictures left out (two on one tick of the clock), pictures
 // repeated (a container of constant rate), and an output that lasts more
-// than one tick longer or shorter than the input's video, or noticeably
+// than one picture longer or shorter than the input's video, or noticeably
 // longer or shorter than the input file.
 void warn_timing(const TimingReport &t);
 

@@ -48,8 +48,19 @@ bool turns_whole(int32_t number) {
     return number == FFM_PIXFMT_BGRA || number == FFM_PIXFMT_RGBA || number == FFM_PIXFMT_YUV444P;
 }
 
-AVRational output_rate(const AVFormatContext *in, int fps) {
-    if (fps > 0) return {fps, 1};
+namespace {
+
+// The frame rates of MPEG-1 and MPEG-2 video (ISO/IEC 13818-2, table 6-4).
+const AVRational kMpegRates[] = {{24000, 1001}, {24, 1},       {25, 1}, {30000, 1001}, {30, 1},
+                                 {50, 1},       {60000, 1001}, {60, 1}, {0, 0}};
+
+AVCodecID codec_for(const std::string &out) {
+    const AVOutputFormat *fmt = av_guess_format(nullptr, out.c_str(), nullptr);
+    return fmt ? av_guess_codec(fmt, nullptr, out.c_str(), nullptr, AVMEDIA_TYPE_VIDEO)
+               : AV_CODEC_ID_NONE;
+}
+
+AVRational stream_rate(const AVFormatContext *in) {
     const int v = in ? first_stream(in, AVMEDIA_TYPE_VIDEO) : -1;
     AVRational r{0, 1};
     if (v >= 0) {
@@ -58,9 +69,25 @@ AVRational output_rate(const AVFormatContext *in, int fps) {
         if (r.num <= 0 || r.den <= 0) r = st->avg_frame_rate;
     }
     if (r.num <= 0 || r.den <= 0) return {25, 1};  // the input does not say
+    return r;
+}
+
+}  // namespace
+
+AVRational output_rate(const AVFormatContext *in, const std::string &out, int fps) {
+    if (fps > 0) return {fps, 1};
+    const AVRational r = stream_rate(in);
+    const AVCodecID codec = codec_for(out);
+    if (codec == AV_CODEC_ID_MPEG1VIDEO || codec == AV_CODEC_ID_MPEG2VIDEO)
+        return kMpegRates[av_find_nearest_q_idx(r, kMpegRates)];
     AVRational fit{0, 1};
     av_reduce(&fit.num, &fit.den, r.num, r.den, 65535);
     return fit;
+}
+
+AVRational output_tick(const std::string &out, AVRational rate, AVRational stream_tb) {
+    const AVOutputFormat *fmt = av_guess_format(nullptr, out.c_str(), nullptr);
+    return fmt ? fine_tick(fmt, codec_for(out), rate, stream_tb) : av_inv_q(rate);
 }
 
 int64_t expected_pictures(const AVFormatContext *in) {
@@ -98,22 +125,32 @@ void warn_left_out(const AVFormatContext *in) {
     if (video > 1) warn("only the first of " + std::to_string(video) + " video streams is carried");
 }
 
+namespace {
+
+// "1/25 s", "1/1000 s": one tick of the clock.
+std::string tick_text(AVRational tick) {
+    return std::to_string(tick.num) + "/" + std::to_string(tick.den) + " s";
+}
+
+}  // namespace
+
 void warn_timing(const TimingReport &t) {
-    const double tick = t.rate.num > 0 ? av_q2d(av_inv_q(t.rate)) : 0;
+    const double picture = t.rate.num > 0 ? av_q2d(av_inv_q(t.rate)) : 0;
+    const double tick = t.tick.num > 0 ? av_q2d(t.tick) : picture;
     const OutputTimeline &w = t.timeline;
     if (w.dropped > 0)
         warn(count_text(w.dropped, "picture", "pictures") + " of " + std::to_string(t.pictures) +
-             (w.dropped == 1 ? " falls" : " fall") + " on a tick of the output's " +
-             rate_text(t.rate) + " fps that the picture before took, and " +
+             (w.dropped == 1 ? " falls" : " fall") + " on a tick of the output's clock (" +
+             tick_text(t.tick) + ") that the picture before took, and " +
              (w.dropped == 1 ? "is" : "are") + " left out");
     if (w.constant_rate && w.repeated > 0)
-        warn("the output's container holds a constant rate: at " + rate_text(t.rate) + " fps, " +
-             count_text(w.repeated, "picture is", "pictures are") +
+        warn("the output's container holds a constant rate: at " + rate_text(av_inv_q(t.tick)) +
+             " fps, " + count_text(w.repeated, "picture is", "pictures are") +
              " repeated to keep the input's timing");
     const double out = static_cast<double>(w.end) * tick;
-    if (w.pictures <= 0 || tick <= 0) return;
+    if (w.pictures <= 0 || picture <= 0) return;
     const double off_video = std::fabs(out - t.video_duration);
-    if (t.video_duration > 0 && off_video > tick * 1.001) {
+    if (t.video_duration > 0 && off_video > picture * 1.001) {
         warn("the output lasts " + seconds_text(out) + ", the input's video " +
              seconds_text(t.video_duration));
         return;
@@ -121,7 +158,7 @@ void warn_timing(const TimingReport &t) {
     // More than two pictures' worth and more than 2 %: a file whose other
     // streams outlast its video.
     const double off_file = std::fabs(out - t.input_duration);
-    if (t.input_duration > 0 && off_file > 2 * tick && off_file > 0.02 * t.input_duration)
+    if (t.input_duration > 0 && off_file > 2 * picture && off_file > 0.02 * t.input_duration)
         warn("the output lasts " + seconds_text(out) + ", the input " +
              seconds_text(t.input_duration) + ": its video ends at " +
              seconds_text(t.video_duration));

@@ -66,8 +66,8 @@ TEST(FfmConvert, SaysWhatItLeavesOutAndWhatItDoesToTheTiming) {
         // Pictures 0.04 s apart on a clock of 0.1 s: every other one goes.
         {clips::encode_source(),
          "out.mkv --fps 10",
-         {"warning: 5 pictures of 10 fall on a tick of the output's 10 fps that the picture "
-          "before took, and are left out"}},
+         {"warning: 5 pictures of 10 fall on a tick of the output's clock (1/10 s) that the "
+          "picture before took, and are left out"}},
         // One picture in six ticks, into a container of one picture a tick.
         {media::make("conv_sparse.avi", src + "25:duration=4 -vf select='not(mod(n\\,6))' "
                                               "-fps_mode passthrough -c:v mpeg4"),
