@@ -106,6 +106,43 @@ TEST_F(Transcode, PicturesKeepTheInputsTimesOnTheRecordsClock) {
     }
 }
 
+// ---- The shape of the pixels ------------------------------------------------------
+
+// The input's sample aspect ratio goes to the encoder and the container,
+// turned with the picture and kept in shape through the scales.
+TEST_F(Transcode, SampleAspectRatioKeepsThePicturesShape) {
+    struct Case {
+        const char *what;
+        int32_t out_pixfmt, rotate, width, height;  // the read path's, then the record's size
+        const char *want;
+    };
+    const Case cases[] = {
+        {"as it is", FFM_PIXFMT_BGRA, FFM_ROTATE_NONE, 176, 144, "12:11"},
+        {"a quarter turn", FFM_PIXFMT_BGRA, FFM_ROTATE_LEFT90, 144, 176, "11:12"},
+        {"a half turn", FFM_PIXFMT_YUV444P, FFM_ROTATE_180, 176, 144, "12:11"},
+        // The read path turns no YUV420P picture: nor does its shape turn.
+        {"a quarter turn not made", FFM_PIXFMT_YUV420P, FFM_ROTATE_LEFT90, 176, 144, "12:11"},
+        {"half the width", FFM_PIXFMT_BGRA, FFM_ROTATE_NONE, 88, 144, "24:11"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        enc::Job job;
+        job.input = clips::sar_3gp();
+        job.output = files::scratch_dir("shape") + "/out.mkv";
+        job.out_pixfmt = c.out_pixfmt;
+        job.out_width = 176;
+        job.out_height = 144;
+        job.rotate = c.rotate;
+        job.rec = enc::record(c.width, c.height);
+        ASSERT_EQ(enc::transcode(job), 0);
+        EXPECT_EQ(
+            media::probe(
+                job.output,
+                "-show_entries stream=sample_aspect_ratio")["streams.stream.0.sample_aspect_ratio"],
+            c.want);
+    }
+}
+
 // ---- Rotation and the second scale -------------------------------------------
 
 struct Rgb {

@@ -197,6 +197,18 @@ inline const std::string &variable_mp4() {
     return path;
 }
 
+// ---- Pixels that are not square --------------------------------------------------
+
+// 176x144 (QCIF), samples of 12:11 (shown 4:3), 10 pictures of H.263 in 3GP,
+// as a phone of that generation recorded them.
+inline const std::string &sar_3gp() {
+    static const std::string path =
+        media::make("shape_12_11.3gp",
+                    "-f lavfi -i testsrc2=size=176x144:rate=25:duration=0.4 -vf setsar=12/11 "
+                    "-c:v h263");
+    return path;
+}
+
 }  // namespace clips
 
 #endif

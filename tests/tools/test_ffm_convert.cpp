@@ -89,6 +89,62 @@ TEST(FfmConvert, SaysWhatItLeavesOutAndWhatItDoesToTheTiming) {
     }
 }
 
+// The sample aspect ratio as ffprobe reads it from `path` (its container's,
+// else its bitstream's); with `bitstream`, from the video stream alone,
+// copied out of the container.
+std::string sample_aspect(const std::string &path, bool bitstream = false) {
+    std::string file = path;
+    if (bitstream) {
+        const std::string codec = media::probe(
+            path,
+            "-select_streams v:0 -show_entries stream=codec_name")["streams.stream.0.codec_name"];
+        file = path + (codec == "h264" ? ".h264" : ".m4v");
+        media::run("ffmpeg -nostdin -v error -y -i " + sh_quote(path) + " -map 0:v -c copy " +
+                   sh_quote(file));
+    }
+    return media::probe(file, "-select_streams v:0 -show_entries stream=sample_aspect_ratio")
+        ["streams.stream.0.sample_aspect_ratio"];
+}
+
+// Samples of 12:11 stay 12:11, in the encoder's bitstream and in the
+// container (WebM's VP9 has none of its own: the container's alone), as
+// the ffmpeg tool keeps them; a quarter turn makes them 11:12, as its
+// transpose does; another size keeps the picture's shape, as its scale does.
+TEST(FfmConvert, KeepsTheShapeOfThePixels) {
+    struct Case {
+        const char *out;
+        const char *args;    // ffm's
+        const char *ffmpeg;  // the same for ffmpeg
+        const char *want;
+    };
+    const Case cases[] = {
+        {"out.mp4", "", "", "12:11"},
+        {"out.mkv", "", "", "12:11"},
+        {"out.avi", "", "", "12:11"},
+        {"out.webm", "", "", "12:11"},
+        {"out.mp4", " --rotate 1", " -vf transpose=2", "11:12"},
+        {"out.avi", " --rotate 3", " -vf transpose=1", "11:12"},
+        {"out.mkv", " --rotate 2", " -vf hflip,vflip", "12:11"},
+        {"out.mp4", " --size 88x144", " -vf scale=88:144", "24:11"},
+    };
+    const std::string in = clips::sar_3gp();
+    ASSERT_EQ(sample_aspect(in), "12:11");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.out) + c.args);
+        const std::string d = files::scratch_dir("conv_shape");
+        const std::string ours = d + "/" + c.out, theirs = d + "/ffmpeg_" + c.out;
+        const tool::Run r = tool::ffm("convert " + sh_quote(in) + " " + sh_quote(ours) + c.args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        media::run("ffmpeg -nostdin -v error -i " + sh_quote(in) + c.ffmpeg + " " +
+                   sh_quote(theirs));
+        EXPECT_EQ(sample_aspect(theirs), c.want) << "ffmpeg's own";
+        EXPECT_EQ(sample_aspect(ours), c.want);
+        if (std::string(c.out) != "out.webm") {
+            EXPECT_EQ(sample_aspect(ours, true), c.want) << "the encoder's";
+        }
+    }
+}
+
 // On a terminal: one line rewritten in place, with the pictures, the share
 // done, the rate and the time left; a line feed at the end.
 TEST(FfmConvert, ProgressOnATerminalIsOneRewrittenLine) {
