@@ -209,6 +209,19 @@ inline const std::string &sar_3gp() {
     return path;
 }
 
+// ---- Odd sizes ----------------------------------------------------------------------
+
+// 65x49, 10 pictures at 25 fps, lossless, in `pix_fmt`: "bgra" (raw, in NUT),
+// "yuv444p" or "yuv420p" (FFV1, in Matroska). The test source makes even
+// sizes only: these are scaled from 66x50.
+inline std::string odd_source(const std::string &pix_fmt) {
+    const bool raw = pix_fmt == "bgra";
+    return media::make(
+        "odd_65x49_" + pix_fmt + (raw ? ".nut" : ".mkv"),
+        "-f lavfi -i testsrc2=size=66x50:rate=25:duration=0.4 -vf scale=65:49,format=" + pix_fmt +
+            (raw ? " -c:v rawvideo" : " -c:v ffv1"));
+}
+
 }  // namespace clips
 
 #endif

@@ -10,6 +10,7 @@
 #include "tests/support/files.h"
 #include "tests/support/media.h"
 #include "tests/support/pictures.h"
+#include "tests/support/streams.h"
 
 namespace {
 
@@ -142,6 +143,60 @@ TEST(FfmConvert, KeepsTheShapeOfThePixels) {
         if (std::string(c.out) != "out.webm") {
             EXPECT_EQ(sample_aspect(ours, true), c.want) << "the encoder's";
         }
+    }
+}
+
+std::string pixel_format(const std::string &path) {
+    return media::probe(
+        path, "-select_streams v:0 -show_entries stream=pix_fmt")["streams.stream.0.pix_fmt"];
+}
+
+// A picture of odd size gets a format the encoder takes at that size: the
+// input's own where that is one (MPEG-4 takes 4:2:0 at any size), else
+// 4:4:4, for RGB inputs as the ffmpeg tool picks it, and for 4:2:0 ones that
+// H.264 refuses at an odd size (where ffmpeg fails). An encoder that takes
+// no such size at all is refused in its own words.
+TEST(FfmConvert, OddSizesGetAFormatTheEncoderTakes) {
+    struct Case {
+        const char *source;  // the source's pixel format
+        const char *out;
+        const char *want;  // the output's pixel format; null: refused
+        bool ffmpeg_makes_it;
+    };
+    const Case cases[] = {
+        {"bgra", "out.mp4", "yuv444p", true},     {"bgra", "out.mkv", "yuv444p", true},
+        {"yuv444p", "out.mkv", "yuv444p", true},  {"yuv420p", "out.mkv", "yuv444p", false},
+        {"yuv420p", "out.mp4", "yuv444p", false}, {"yuv420p", "out.avi", "yuv420p", true},
+        {"bgra", "out.avi", "yuv420p", true},     {"bgra", "out.rm", nullptr, false},
+    };
+    for (const Case &c : cases) {
+        const std::string in = clips::odd_source(c.source);
+        SCOPED_TRACE(std::string(c.source) + " -> " + c.out);
+        const std::string d = files::scratch_dir("conv_odd");
+        const std::string ours = d + "/" + c.out, theirs = d + "/ffmpeg_" + c.out;
+        const tool::Run r = tool::ffm("convert " + sh_quote(in) + " " + sh_quote(ours));
+        int ffmpeg_status = 0;
+        media::run("ffmpeg -nostdin -v error -i " + sh_quote(in) + " " + sh_quote(theirs) + " 2>&1",
+                   &ffmpeg_status);
+        EXPECT_EQ(ffmpeg_status == 0, c.ffmpeg_makes_it);
+        if (!c.want) {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, "ffm: cannot write '" + ours +
+                                 "': its encoder (rv10) refuses the settings: width and height "
+                                 "must be a multiple of 16\n");
+            EXPECT_FALSE(files::exists(ours));
+            continue;
+        }
+        ASSERT_EQ(r.status, 0) << r.err;
+        const media::StreamFacts f = media::facts(ours);
+        EXPECT_EQ(f.width, 65);
+        EXPECT_EQ(f.height, 49);
+        EXPECT_EQ(f.frames, clips::kEncodeFrames);
+        EXPECT_EQ(pixel_format(ours), c.want);
+        if (c.ffmpeg_makes_it) {
+            EXPECT_EQ(pixel_format(theirs), c.want) << "as ffmpeg picks it";
+        }
+        EXPECT_GT(media::psnr(ours, in), 30.0);
     }
 }
 
