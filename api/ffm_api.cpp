@@ -1,6 +1,7 @@
 // Library-wide set-up and the one-call probe.
 #include "ffm/ffm_api.h"
 
+#include "api/ffm_calls.h"
 #include "common/ffm_guard.h"
 #include "common/ffm_text.h"
 #include "engine/ffm_pixfmt.h"
@@ -25,17 +26,39 @@ extern "C" FFM_EXPORTED int32_t FFM_CALL FFM_Release(FFM_EasyObj *obj) {
     return FFM_easyCleanup(obj);
 }
 
+namespace {
+
+// The probe on a private easy object, which is released before returning:
+// the input is opened by `open` (option 0, or its equivalent for a name of
+// another source) and the record filled only when that succeeded.
+template <typename Open>
+int32_t detect(FFM_ClipInfo *info, Open &&open) {
+    if (!info) return 0;
+    FFM_EasyObj *obj = FFM_easyInit();
+    if (!obj) return 0;
+    int32_t ok = 0;
+    if (open(obj) == 0 && FFM_easyGetInfo(obj, info) == 0) ok = 1;
+    FFM_easyCleanup(obj);
+    return ok;
+}
+
+}  // namespace
+
+namespace ffm::api {
+
+int32_t detect_clip_info(const FilePath &file, FFM_ClipInfo *info) {
+    return detect(info,
+                  [&](FFM_EasyObj *obj) { return open_input(obj, file, file.shown().c_str()); });
+}
+
+}  // namespace ffm::api
+
 extern "C" FFM_EXPORTED int32_t FFM_CALL FFM_DetectionClipInfo(const char *path,
                                                                FFM_ClipInfo *info) {
     return ffm::guarded<int32_t>(0, [&] {
-        if (!path || !info) return 0;
-        FFM_EasyObj *obj = FFM_easyInit();
-        if (!obj) return 0;
-        int32_t ok = 0;
-        if (FFM_easySetOpt(obj, FFM_OPT_INPUT_FILE, reinterpret_cast<intptr_t>(path)) == 0 &&
-            FFM_easyGetInfo(obj, info) == 0)
-            ok = 1;
-        FFM_easyCleanup(obj);
-        return ok;
+        if (!path) return 0;
+        return detect(info, [&](FFM_EasyObj *obj) {
+            return FFM_easySetOpt(obj, FFM_OPT_INPUT_FILE, reinterpret_cast<intptr_t>(path));
+        });
     });
 }

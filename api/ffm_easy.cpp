@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "api/ffm_calls.h"
 #include "common/ffm_guard.h"
 #include "engine/ffm_diag.h"
 #include "engine/ffm_object.h"
@@ -29,33 +30,16 @@ bool copy_path(char (&field)[kFFM_PathBytes], const char *value) {
     return true;
 }
 
-// Option 0: the file's check and its two notices, then the open.
-int32_t open_input(FFM_EasyObj *obj, const char *path) {
-    // One input per object: a second open would orphan the first.
-    if (obj->input.has_container()) return 1;
-    if (!copy_path(obj->inputfile, path)) return 1;
-    uint64_t size = 0;
-    const Status checked = ffm::check_input_file(obj->inputfile, &size);
-    if (!checked.ok() && checked.code() != Code::empty_file) return 1;       // silent
-    obj->totalfilesize = static_cast<int32_t>(static_cast<uint32_t>(size));  // low 32 bits
-    ffm::diag::input_size(obj->totalfilesize);
-    if (checked.code() == Code::empty_file) {
-        ffm::diag::input_empty(path);
-        return 1;
-    }
-    const Status opened =
-        obj->input.open(obj->inputfile, obj->open_for_picture ? ffm::OpenFor::first_picture
-                                                              : ffm::OpenFor::information);
-    if (opened.code() == Code::no_decoder) ffm::diag::unsupported_codec();
-    return opened.ok() ? 0 : 1;
-}
-
 int32_t set_option(FFM_EasyObj *obj, int32_t code, intptr_t value) {
     // Options only store their values; the pictures they describe are made
     // when first needed.
     switch (static_cast<uint32_t>(code)) {
-        case FFM_OPT_INPUT_FILE:
-            return open_input(obj, reinterpret_cast<const char *>(value));
+        case FFM_OPT_INPUT_FILE: {
+            const auto *path = reinterpret_cast<const char *>(value);
+            // One input per object: a second open would orphan the first.
+            if (obj->input.has_container() || !copy_path(obj->inputfile, path)) return 1;
+            return ffm::api::open_input(obj, ffm::FilePath::from_narrow(obj->inputfile), path);
+        }
         case FFM_OPT_OUT_PIXFMT:
             obj->out_pixfmt = static_cast<int32_t>(value);
             return 0;
@@ -107,6 +91,27 @@ struct LoopRunning {
 };
 
 }  // namespace
+
+namespace ffm::api {
+
+int32_t open_input(FFM_EasyObj *obj, const FilePath &file, const char *shown) {
+    if (obj->input.has_container()) return 1;
+    uint64_t size = 0;
+    const Status checked = ffm::check_input_file(file, &size);
+    if (!checked.ok() && checked.code() != Code::empty_file) return 1;       // silent
+    obj->totalfilesize = static_cast<int32_t>(static_cast<uint32_t>(size));  // low 32 bits
+    ffm::diag::input_size(obj->totalfilesize);
+    if (checked.code() == Code::empty_file) {
+        ffm::diag::input_empty(shown);
+        return 1;
+    }
+    const Status opened = obj->input.open(
+        file, obj->open_for_picture ? ffm::OpenFor::first_picture : ffm::OpenFor::information);
+    if (opened.code() == Code::no_decoder) ffm::diag::unsupported_codec();
+    return opened.ok() ? 0 : 1;
+}
+
+}  // namespace ffm::api
 
 extern "C" FFM_EXPORTED FFM_EasyObj *FFM_CALL FFM_easyInit(void) {
     return ffm::guarded<FFM_EasyObj *>(nullptr, [] {
@@ -186,7 +191,8 @@ extern "C" FFM_EXPORTED int32_t FFM_CALL FFM_easyTransCode(FFM_EasyObj *obj) {
             ffm::picture_aspect(obj->input.container(), obj->input.video_stream(),
                                 ffm::ReadPath::turns(read) ? read.rotate : FFM_ROTATE_NONE,
                                 obj->encparam.width, obj->encparam.height);
-        const Status opened = obj->output.open(obj->outputfile, obj->encparam, options);
+        const Status opened =
+            obj->output.open(ffm::FilePath::from_narrow(obj->outputfile), obj->encparam, options);
         if (!opened.ok()) {
             ffm::diag::output_failure(static_cast<int32_t>(opened.code()), obj->outputfile);
             return 1;

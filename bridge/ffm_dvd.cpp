@@ -10,6 +10,7 @@
 #include "common/ffm_guard.h"
 #include "common/ffm_text.h"
 #include "ffm/ffm_bridge.h"
+#include "platform/ffm_platform.h"
 
 namespace ffm::bridge {
 namespace {
@@ -43,6 +44,29 @@ struct RecordSibling {
     bool complete() const { return set_frame_proc && set_progress && transcode; }
 };
 
+// The sibling keeps what is registered with it until the next registration,
+// and the loader hands every caller the one instance it has loaded: two calls
+// whose registrations and transcodes interleave would have one caller's
+// transcode report through the other's progress record, which may be gone
+// with its caller's frame. So each call holds the process's turn from its
+// registrations to the end of its transcode, and a second call waits for it
+// as a blocking call waits. A call made from inside a running one, on its
+// thread (from its progress callback), would wait for itself: it is refused.
+class RecordSiblingTurn {
+  public:
+    RecordSiblingTurn() : held_(plat::acquire(plat::ProcessLock::record_sibling)) {}
+    ~RecordSiblingTurn() {
+        if (held_) plat::release(plat::ProcessLock::record_sibling);
+    }
+    RecordSiblingTurn(const RecordSiblingTurn &) = delete;
+    RecordSiblingTurn &operator=(const RecordSiblingTurn &) = delete;
+
+    bool held() const { return held_; }
+
+  private:
+    bool held_;
+};
+
 FFM_TransParam make_param(const RecordCall &c) {
     FFM_TransParam p;
     std::memset(&p, 0, sizeof p);
@@ -53,13 +77,17 @@ FFM_TransParam make_param(const RecordCall &c) {
     return p;
 }
 
-// Loads the sibling, registers the callbacks, runs `before_transcode` (which
-// may veto the transcode by returning false), transcodes and maps the report.
-// The progress record and the parameter record live in this frame, so they
-// outlast the one blocking transcode call that may use them.
+// Takes the turn, loads the sibling, registers the callbacks, runs
+// `before_transcode` (which may veto the transcode by returning false),
+// transcodes, maps the report and releases the sibling. The progress record
+// and the parameter record live in this frame, so they outlast the one
+// blocking transcode call that may use them.
 template <typename BeforeTranscode>
 int32_t run_record_sibling(const RecordCall &c, const char *in_path, const char *out_path,
                            BeforeTranscode &&before_transcode) {
+    const RecordSiblingTurn turn;
+    if (!turn.held()) return 0;  // called from inside a running call
+
     FFM_TransProgress progress{};
     progress.reserved = 0;
     progress.user = c.user;
@@ -108,8 +136,10 @@ int32_t transcode_image(const char *out_path, int32_t width, int32_t height, con
     if (!temp_narrow || !safe_path(temp_narrow.get(), &in_arg)) return 0;
 
     // The picture is written after the registrations, right before the
-    // transcode. A bitmap that could not be written completely would leave
-    // the sibling a missing, truncated or stale picture: no transcode then.
+    // transcode, in the call's turn: two still-image calls never write over
+    // each other's bitmap. A bitmap that could not be written completely
+    // would leave the sibling a missing, truncated or stale picture: no
+    // transcode then.
     return run_record_sibling(c, in_arg.c_str(), out_arg.c_str(), [&] {
         const std::vector<uint8_t> black(static_cast<size_t>(geometry.image_size), 0);
         return prvFFM_WriteBitmap(temp_path, width, height, kStillBitCount, black.data());

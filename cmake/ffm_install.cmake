@@ -4,7 +4,8 @@
 #   bin/ffm                          the command-line tool
 #   lib/ffm-codec/ffmpeg.so          the library, in a folder of its own: its
 #   lib/ffm-codec/ZTRASTER.so        file name must not shadow FFmpeg's
-#                                    libraries; the raster stand-in beside it
+#                                    libraries; the raster stand-in beside
+#                                    it, where the library loads it from
 #   include/ffm/*.h                  the public headers
 #   lib/pkgconfig/ffm-codec.pc       pkg-config --cflags --libs ffm-codec
 #   lib/cmake/ffm-codec/             find_package(ffm-codec), target ffm::codec
@@ -29,7 +30,7 @@ string(REGEX REPLACE "/$" "" ffm_pc_to_prefix "${ffm_pc_to_prefix}")
 # directory.
 set_target_properties(ffmpeg PROPERTIES
   BUILD_WITH_INSTALL_RPATH ON
-  INSTALL_RPATH "$ORIGIN")  # ZTRASTER.so beside it
+  INSTALL_RPATH "$ORIGIN")
 set_target_properties(ffmpeg PROPERTIES EXPORT_NAME codec)
 
 install(TARGETS ffmpeg ZTRASTER EXPORT ffm-codec-targets

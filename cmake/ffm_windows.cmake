@@ -1,7 +1,7 @@
 # The 32-bit Windows build (see cmake/toolchain-mingw-i686.cmake): FFmpeg
 # cross-built from Debian's source, linked statically together with the
-# compiler's runtime, so that ffmpeg.dll imports system libraries and
-# ZTRASTER.dll only.
+# compiler's runtime, so that ffmpeg.dll imports system libraries only (it
+# loads the host's ZTRASTER.dll itself, by its full path).
 
 set(FFM_FFMPEG_PREFIX "" CACHE PATH
   "FFmpeg built for Windows (scripts/ffmpeg-mingw.sh prints it; built on first configure when empty)")
@@ -39,6 +39,15 @@ list(APPEND CMAKE_FIND_ROOT_PATH "${FFM_FFMPEG_PREFIX}")
 # system's import libraries are archives too.)
 set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
 add_link_options(-static -static-libgcc -static-libstdc++)
+
+# The Windows version the binaries need, in their headers: Vista (6.0), for
+# the slim locks, condition variables and one-time initialisation of FFmpeg's
+# threads, and the cryptography library of its random seeds. The linker's
+# default, 4.0, is a system they do not run on. The package's checks compare
+# it with the imports (tests/interface/windows_versions.cmake).
+set(FFM_WINDOWS_VERSION 6.0)
+add_link_options("LINKER:--major-os-version=6,--minor-os-version=0"
+                 "LINKER:--major-subsystem-version=6,--minor-subsystem-version=0")
 
 # The programs find the libraries beside them.
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)

@@ -27,11 +27,32 @@ std::unique_ptr<char[]> to_narrow(const char16_t *wide);
 // Number of UTF-16 units before the terminator.
 size_t utf16_length(const char16_t *wide);
 
-// A narrow path as FFmpeg's own file functions read it. On POSIX that is the
-// path itself; FFmpeg on Windows reads names as UTF-8, so there the path goes
-// from the conversion code page through UTF-16 to UTF-8. Empty for a null
-// path or one that does not convert, which then names no file.
-std::string path_for_ffmpeg(const char *path);
+// A file's name in the forms the library hands on: UTF-16 for the operating
+// system's file functions, and the text FFmpeg's file functions open (FFmpeg
+// on Windows reads names as UTF-8). Made
+// from a caller's narrow name (in the conversion code page), from UTF-16 (the
+// plug-in's host) or from UTF-8 (the ffm tool, whose names never pass through
+// a code page). A name that does not convert is not valid and names no file.
+class FilePath {
+  public:
+    static FilePath from_narrow(const char *narrow);
+    static FilePath from_utf16(const char16_t *wide);
+    static FilePath from_utf8(const char *utf8);
+
+    bool valid() const { return wide_ != nullptr; }
+    // The UTF-16 name, terminated; null when not valid.
+    const char16_t *wide() const { return wide_.get(); }
+    // What FFmpeg's file functions open: the narrow bytes on POSIX, UTF-8 on
+    // Windows; empty when not valid.
+    const std::string &for_ffmpeg() const { return for_ffmpeg_; }
+    // The name as the caller gave it, for FFmpeg's summary of the file.
+    const std::string &shown() const { return shown_; }
+
+  private:
+    std::unique_ptr<char16_t[]> wide_;
+    std::string for_ffmpeg_;
+    std::string shown_;
+};
 
 }  // namespace ffm
 

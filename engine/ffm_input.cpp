@@ -19,9 +19,6 @@ namespace ffm {
 
 namespace {
 
-// Paths are kept in 512-byte fields with their terminator.
-constexpr size_t kLongestPath = 511;
-
 // " (only audio, subtitle)", or " (no streams at all)": what a file without
 // video holds.
 std::string stream_kinds(const AVFormatContext *ctx) {
@@ -36,18 +33,13 @@ std::string stream_kinds(const AVFormatContext *ctx) {
 
 }  // namespace
 
-Status check_input_file(const char *path, uint64_t *size) {
+Status check_input_file(const FilePath &path, uint64_t *size) {
     *size = 0;
-    if (!path) return {Code::bad_name, "no name given"};
-    if (strnlen(path, kLongestPath + 1) > kLongestPath)
-        return {Code::bad_name, "the name is longer than the library takes (" +
-                                    std::to_string(kLongestPath) + " bytes)"};
-    const auto wide = to_utf16(path);
-    if (!wide)
+    if (!path.valid())
         return {Code::bad_name, conversion_code_page() == plat::kCodePageUtf8
                                     ? "the name is not valid UTF-8, which the library needs"
                                     : "the name is not valid text in the code page of file names"};
-    switch (plat::regular_file_size(wide.get(), size)) {
+    switch (plat::regular_file_size(path.wide(), size)) {
         case plat::FileOpen::ok:
             break;
         case plat::FileOpen::missing:
@@ -109,12 +101,15 @@ Status Input::open_container(const AVInputFormat *format, int64_t probesize,
     if (!format) {
         Refusal why = Refusal::kNone;
         std::string detail;
-        format = find_demuxer(in_pb_.get(), url_.c_str(), ctx, &why, &detail);
+        int64_t vetted = 0;
+        format = find_demuxer(in_pb_.get(), url_.c_str(), ctx, &why, &detail, &vetted);
         if (!format) {
             avformat_free_context(ctx);
             return refusal_status(why, detail);
         }
+        budget_.header_vetted(vetted);
     }
+    budget_.container_opening();  // what the header walk vetted is no reason to stop
     const int opened = avformat_open_input(&ctx, url_.c_str(), format, nullptr);  // frees ctx
     if (opened != 0) {
         diag::ffmpeg_failed(nullptr, AV_LOG_ERROR, "opening the container", opened);
@@ -124,12 +119,14 @@ Status Input::open_container(const AVInputFormat *format, int64_t probesize,
             ("not a media file (as " + std::string(format->name) + ", it cannot be read)").c_str(),
             opened);
     }
+    budget_.follow_streams(ctx);
     inctx_.reset(ctx);
     return {};
 }
 
 Status Input::open_decoder() {
     const AVStream *st = inctx_->streams[video_index_];
+    budget_.follow_streams(inctx_.get());  // with the sizes the analysis found
     const AVCodec *codec = avcodec_find_decoder(st->codecpar->codec_id);
     if (!codec) {
         const AVCodecID id = st->codecpar->codec_id;
@@ -181,12 +178,13 @@ void Input::close_decoder() {
     video_end_ = AV_NOPTS_VALUE;
 }
 
-Status Input::open(const char *path, OpenFor how) {
+Status Input::open(const FilePath &path, OpenFor how) {
     // One input per object: a second open would orphan the first.
     if (inctx_ || in_pb_) return {Code::refused, "an input is open already"};
+    if (!path.valid()) return {Code::bad_name, "the name does not convert"};
     // The "file:" prefix makes FFmpeg read the name as a plain file, never as
     // a URL ("concat:", "subfile,", "tcp:") or an image-sequence pattern.
-    url_ = "file:" + path_for_ffmpeg(path);
+    url_ = "file:" + path.for_ffmpeg();
     budget_.start(nullptr);
     Status s = open_byte_stream(url_);
     if (s.ok() && budget_.spent()) s = {Code::over_budget, budget_.why()};
@@ -195,17 +193,17 @@ Status Input::open(const char *path, OpenFor how) {
     return s;
 }
 
-Status Input::open_video(const char *path, OpenFor how) {
+Status Input::open_video(const FilePath &path, OpenFor how) {
     if (how == OpenFor::first_picture) {
         Status reopened;
         const bool opened = open_for_picture(&reopened);
-        if (opened) diag::stream_summary(inctx_.get(), path, false);
+        if (opened) diag::stream_summary(inctx_.get(), path.shown().c_str(), false);
         if (opened) return {};
         if (!reopened.ok()) return reopened;
     }
     if (Status s = analyse_streams(); !s.ok()) return s;
     AVFormatContext *ctx = inctx_.get();
-    diag::stream_summary(ctx, path, false);
+    diag::stream_summary(ctx, path.shown().c_str(), false);
 
     const AVStream *video = first_video_stream(ctx);
     video_index_ = video ? video->index : -1;
@@ -216,7 +214,10 @@ Status Input::open_video(const char *path, OpenFor how) {
     // Still without a size after the further analysis: no usable video, as
     // for a file without any.
     if (video->codecpar->width <= 0 || video->codecpar->height <= 0)
-        return {Code::no_video, "its video stream has no picture size"};
+        return {Code::no_video, "its video stream shows no picture size in the first " +
+                                    budget::mebibytes(budget::kAnalysisBytes) + " or " +
+                                    std::to_string(budget::kAnalysisMicroseconds / 60000000) +
+                                    " minutes of the stream, as far as this library reads for one"};
     return {};
 }
 

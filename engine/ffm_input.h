@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/ffm_text.h"
 #include "engine/ffm_budget.h"
 #include "engine/ffm_owned.h"
 #include "engine/ffm_status.h"
@@ -20,11 +21,11 @@
 
 namespace ffm {
 
-// Checks that `path` (narrow, in the conversion code page) names a regular
-// file that can be read and is not empty, and gives its size. Codes:
-// bad_name, no_such_file, access_denied, not_a_file, empty_file (with the
-// size, 0, written).
-Status check_input_file(const char *path, uint64_t *size);
+// Checks that `path` names a regular file that can be read and is not empty,
+// and gives its size. Codes: bad_name (a name that did not convert),
+// no_such_file, access_denied, not_a_file, empty_file (with the size, 0,
+// written).
+Status check_input_file(const FilePath &path, uint64_t *size);
 
 // Fills a clip-information record from an open container: the whole record
 // is written, zero where the container says nothing.
@@ -64,7 +65,7 @@ class Input {
 
     // Opens the container and the decoder of its first video stream. One open
     // per input; a second is refused.
-    Status open(const char *path, OpenFor how);
+    Status open(const FilePath &path, OpenFor how);
     bool is_open() const { return inctx_ && dec_ctx_; }
     // True once the container is open, even when its video is not usable.
     bool has_container() const { return inctx_ != nullptr; }
@@ -131,7 +132,7 @@ class Input {
     // Opens the decoder of stream `video_index_` with its frame and packet.
     Status open_decoder();
     void close_decoder();
-    Status open_video(const char *path, OpenFor how);
+    Status open_video(const FilePath &path, OpenFor how);
 
     // ---- ffm_analysis.cpp ----
     Status analyse_streams();
@@ -160,7 +161,7 @@ class Input {
     // ---- ffm_seek.cpp ----
     Status rewind();
 
-    std::string url_;          // "file:" and the path as FFmpeg reads it
+    std::string url_;          // "file:" and the name as FFmpeg opens it
     ByteStreamPtr in_pb_;      // the input's byte stream, opened by the engine
     InputPtr inctx_;           // the container, reading in_pb_
     int video_index_ = -1;     // first video stream, -1 when none

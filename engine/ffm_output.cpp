@@ -109,9 +109,9 @@ bool muxer_takes(const AVOutputFormat *fmt, const AVStream *st, const char *url)
 
 // Opens the file for a muxer that writes through one byte stream. The name is
 // read as a plain file, never as a URL or another protocol.
-int open_file(AVFormatContext *ctx, const char *name) {
+int open_file(AVFormatContext *ctx, const ffm::FilePath &name) {
     if (ctx->oformat->flags & AVFMT_NOFILE) return 0;
-    const std::string url = "file:" + ffm::path_for_ffmpeg(name);
+    const std::string url = "file:" + name.for_ffmpeg();
     AVDictionary *opts = nullptr;
     av_dict_set(&opts, "protocol_whitelist", "file", 0);
     const int r = avio_open2(&ctx->pb, url.c_str(), AVIO_FLAG_WRITE, nullptr, &opts);
@@ -230,14 +230,15 @@ void Output::close() {
     // The timeline stays, for a look at what a finished output holds.
 }
 
-Status Output::open(const char *name, const FFM_EncParam &param, const OutputOptions &options) {
+Status Output::open(const FilePath &name, const FFM_EncParam &param, const OutputOptions &options) {
     // One output per object: a second open would orphan the first, and a
     // failed open has left its remains for the release.
     if (outctx_) return {Code::refused, "an output is open already"};
     timeline_ = OutputTimeline{};
-    outfmt_ = av_guess_format(nullptr, name, nullptr);
+    if (!name.valid()) return {Code::output_unwritable, "the name does not convert"};
+    const std::string &url = name.for_ffmpeg();
+    outfmt_ = av_guess_format(nullptr, url.c_str(), nullptr);
     if (!outfmt_) return {Code::no_output_format, "no container is known for the name's extension"};
-    const std::string url = path_for_ffmpeg(name);
     // Allocates the muxer's private data too, which was the parameter step's job.
     AVFormatContext *made = nullptr;
     const int alloc = avformat_alloc_output_context2(&made, outfmt_, nullptr, url.c_str());
@@ -253,9 +254,9 @@ Status Output::open(const char *name, const FFM_EncParam &param, const OutputOpt
 
     // The codec FFmpeg guesses for the name, not the container's default
     // field: for image2 that says MJPEG even for a .png name.
-    const AVCodecID codec =
-        options.encoder ? options.encoder->id
-                        : av_guess_codec(outfmt_, nullptr, name, nullptr, AVMEDIA_TYPE_VIDEO);
+    const AVCodecID codec = options.encoder ? options.encoder->id
+                                            : av_guess_codec(outfmt_, nullptr, url.c_str(), nullptr,
+                                                             AVMEDIA_TYPE_VIDEO);
     if (codec == AV_CODEC_ID_NONE)
         return {Code::no_video_codec,
                 std::string("its container (") + outfmt_->name + ") takes no video"};
@@ -277,7 +278,7 @@ Status Output::open(const char *name, const FFM_EncParam &param, const OutputOpt
     if (!muxer_takes(outfmt_, video_st_, url.c_str()))
         return {Code::output_refused, std::string("its container (") + outfmt_->name +
                                           ") refuses the stream as it is set up"};
-    diag::stream_summary(outctx_.get(), name, true);
+    diag::stream_summary(outctx_.get(), name.shown().c_str(), true);
     if (const int r = open_file(outctx_.get(), name); r < 0)
         return ffmpeg_status(Code::output_unwritable, "the file cannot be created", r);
     // The real output checks again: a file that turns out not to be

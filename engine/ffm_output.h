@@ -41,6 +41,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/ffm_text.h"
 #include "engine/ffm_owned.h"
 #include "engine/ffm_status.h"
 #include "ffm/ffm_easy.h"
@@ -83,7 +84,7 @@ class Output {
     // Opens the output: container, stream, encoder, input picture, file,
     // header. One open per output: a second is refused. What a failed open
     // made stays until close (or finish, which releases it too).
-    Status open(const char *name, const FFM_EncParam &param, const OutputOptions &options = {});
+    Status open(const FilePath &name, const FFM_EncParam &param, const OutputOptions &options = {});
     // True once open has started (it may have failed part-way).
     bool was_opened() const { return outctx_ != nullptr; }
     // True while the output is open: its header is written and everything a

@@ -46,7 +46,9 @@ using CodePage = uint32_t;
 constexpr CodePage kCodePageUtf8 = 65001;
 
 // Picks the process's conversion code page (called once per process by the
-// chooser in common/ffm_text).
+// chooser in common/ffm_text). UTF-8 on POSIX; on Windows a value that each
+// conversion reads as the code page of the process's narrow file functions
+// (platform/windows/platform_windows.h).
 CodePage choose_code_page();
 
 // Converts a NUL-terminated narrow string in `cp`, terminator included, into
@@ -73,12 +75,36 @@ using Library = void *;
 // second load of a loaded file returns the same instance.
 Library load_library(const char16_t *file_name);
 
+// Loads a library of the host's own (the raster library) by file name, with
+// ".dll" mapped as above: from the directory that holds this library, else
+// from the application's directory, each by its full path. No other place is
+// searched: the system's search for a bare name may reach the current
+// directory, where anybody may put a file of that name.
+Library load_host_library(const char16_t *file_name);
+
 // Resolves an entry point by name; null when it is missing.
 void *resolve(Library lib, const char *symbol);
 
 // Gives back one load. Returns nonzero when the release succeeded, 0 otherwise
 // (the meaning of FreeLibrary's result).
 int free_library(Library lib);
+
+// ---- Locks -----------------------------------------------------------------
+
+// Process-wide locks, one for each purpose, ready from the first call and
+// holding nothing of the system's: nothing to set up, nothing to give back
+// when the library is unloaded.
+enum class ProcessLock : unsigned {
+    record_sibling,  // a call into the parameter-record sibling (bridge/ffm_dvd.cpp)
+};
+constexpr unsigned kProcessLocks = 1;
+
+// Takes `lock`, waiting while another thread holds it. Returns false at once,
+// taking nothing, when the calling thread holds it already.
+bool acquire(ProcessLock lock);
+
+// Gives back a lock that acquire() gave the calling thread.
+void release(ProcessLock lock);
 
 // ---- Directories -----------------------------------------------------------
 
@@ -91,6 +117,15 @@ bool app_directory(char16_t *out, size_t units);
 // ending in its separator, as narrow text in the file system's encoding.
 // Returns false when it cannot be found or does not fit.
 bool module_directory(char *out, size_t bytes);
+
+// ---- Time ------------------------------------------------------------------
+
+// The processor time the calling thread has used so far, in user and kernel
+// mode together, in microseconds; -1 when the system cannot tell. It does not
+// advance while the thread waits (for the disk, or for a processor that other
+// programs keep busy). On Windows it advances in the scheduler's ticks (about
+// 15.6 ms).
+int64_t thread_cpu_microseconds();
 
 }  // namespace ffm::plat
 

@@ -4,11 +4,12 @@
 #include <cstring>
 #include <memory>
 
+#include "api/ffm_calls.h"
 #include "common/ffm_guard.h"
 #include "common/ffm_text.h"
-#include "ffm/ffm_api.h"
 #include "ffm/ffm_easy.h"
 #include "ffm/qmw_plugin.h"
+#include "platform/ffm_platform.h"
 #include "plugin/qmw_internal.h"
 #include "ztraster/ztraster.h"
 
@@ -19,6 +20,28 @@ struct EasyCleanup {
     void operator()(FFM_EasyObj *o) const { FFM_easyCleanup(o); }
 };
 using EasyPtr = std::unique_ptr<FFM_EasyObj, EasyCleanup>;
+
+// The host's raster library for one render, given back when it goes out of
+// scope. It is loaded by its full path, from the folder of this library or
+// else the application's (a host keeps it in one of the two), never through
+// the system's search for a bare name, which reaches the current directory.
+class RasterLibrary {
+  public:
+    RasterLibrary() : lib_(plat::load_host_library(u"" ZT_LIBRARY_FILE_NAME)) {}
+    ~RasterLibrary() {
+        if (lib_) plat::free_library(lib_);
+    }
+    RasterLibrary(const RasterLibrary &) = delete;
+    RasterLibrary &operator=(const RasterLibrary &) = delete;
+
+    // ZT_BitBlt, or null when the library or its entry point is missing.
+    ZT_BitBltProc blit() const {
+        return reinterpret_cast<ZT_BitBltProc>(plat::resolve(lib_, ZT_BITBLT_NAME));
+    }
+
+  private:
+    plat::Library lib_;
+};
 
 // A new[]-allocated copy of `text` with its terminator.
 std::unique_ptr<char16_t[]> copy_text(const char16_t *text) {
@@ -72,10 +95,10 @@ int32_t open_clip(QMWDeCoderObj *object, const char16_t *path) {
     // An object without its cell or block (not one of ours, or damaged by the
     // host) cannot take a file: refuse rather than write through null.
     if (!object || !path || !object->path_cell || !object->info) return 1;
-    const std::unique_ptr<char[]> narrow = to_narrow(path);
-    if (!narrow) return 1;  // not representable in the conversion code page
+    // The host's UTF-16 name goes to the file as it is: narrowed to a code
+    // page, a name with characters outside it would name no file (or another).
     FFM_ClipInfo clip{};
-    if (FFM_DetectionClipInfo(narrow.get(), &clip) == 0) return 1;
+    if (api::detect_clip_info(FilePath::from_utf16(path), &clip) == 0) return 1;
 
     // The copy is made before the old path goes, so that running out of
     // memory leaves the object on its previous file.
@@ -99,19 +122,21 @@ int32_t render_frame(const QMWDeCoderObj *object, const HostPicture &host) {
     // A private easy object per render: the grab needs a fresh one, and its
     // release frees the picture.
     const EasyPtr easy(FFM_easyInit());
-    const std::unique_ptr<char[]> narrow = to_narrow(path);
-    if (!easy || !narrow) return 0;
+    if (!easy) return 0;
     uint8_t *pixels = nullptr;
     int32_t width = 0, height = 0;
-    if (FFM_GetBufferFromFile(easy.get(), narrow.get(), &pixels, -1, -1, &width, &height,
-                              FFM_ROTATE_NONE) == 0)
+    if (api::grab_first_frame(easy.get(), FilePath::from_utf16(path), &pixels, -1, -1, &width,
+                              &height, FFM_ROTATE_NONE) == 0)
         return 0;  // the file no longer decodes: nothing to draw
 
     // The whole picture (origin 0,0, rows packed at width * 4, top-down) into
-    // the host's picture. The raster library's result is of no use here.
-    (void)ZT_BitBlt(host.dst, host.dst_x, host.dst_y, host.dst_width, host.dst_height,
-                    host.dst_stride, host.dst_bytes_per_pixel, pixels, 0, 0, width, height, width,
-                    height, 1, 0);
+    // the host's picture. Without the raster library nothing can be drawn;
+    // its result is of no use here.
+    const RasterLibrary raster;
+    if (const ZT_BitBltProc blit = raster.blit())
+        (void)blit(host.dst, host.dst_x, host.dst_y, host.dst_width, host.dst_height,
+                   host.dst_stride, host.dst_bytes_per_pixel, pixels, 0, 0, width, height, width,
+                   height, 1, 0);
     return 0;
 }
 

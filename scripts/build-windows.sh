@@ -12,17 +12,27 @@ shift || true
 scripts/install-deps.sh >&2
 prefix=$(scripts/ffmpeg-mingw.sh)
 
+# CMake keeps the compilers it first found: a build made with other ones
+# (another thread model) starts afresh.
+if [ -f "$dir/CMakeCache.txt" ] &&
+    ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*-g++-win32$' "$dir/CMakeCache.txt"; then
+    rm -rf "$dir"
+fi
+
 cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-i686.cmake \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFFM_FFMPEG_PREFIX="$prefix" "$@" >&2
 cmake --build "$dir" -j "${FFM_JOBS:-$(nproc)}" >&2
 
 # What the host sees: the export table names the library and holds exactly the
-# published functions; nothing but system libraries and the host's raster
-# library is imported.
+# published functions; nothing but system libraries is imported (the library
+# loads the host's raster library itself, by its full path); the headers state
+# the Windows version that the library's imports need, Vista.
 objdump=i686-w64-mingw32-objdump
-check() { cmake -DOBJDUMP="$objdump" "$@" -P tests/interface/check_pe_exports.cmake >&2; }
+check() {
+    cmake -DOBJDUMP="$objdump" -DWINDOWS=6.0 "$@" -P tests/interface/check_pe_exports.cmake >&2
+}
 bin=$dir/bin
-check -DDLL="$bin/ffmpeg.dll" -DNAME=ffmpeg.dll -DLIST=api/exports.list -DALSO_IMPORTS=ZTRASTER.dll
+check -DDLL="$bin/ffmpeg.dll" -DNAME=ffmpeg.dll -DLIST=api/exports.list -DWINDOWS_NEEDED=ON
 check -DDLL="$bin/ZTRASTER.dll" -DNAME=ZTRASTER.dll
 check -DDLL="$bin/ffm.exe" -DALSO_IMPORTS=ffmpeg.dll
 

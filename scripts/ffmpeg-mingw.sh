@@ -18,7 +18,7 @@ cd "$(dirname "$0")/.."
 log() { echo "ffmpeg-mingw: $*" >&2; }
 
 host=i686-w64-mingw32
-cc=$host-gcc-posix
+cc=$host-gcc-win32
 for tool in "$cc" "$host-ar" "$host-nm" "$host-ranlib" "$host-strip" nasm; do
     command -v "$tool" >/dev/null || { log "missing $tool (scripts/install-deps.sh)"; exit 1; }
 done
@@ -29,7 +29,7 @@ version=$(dpkg-parsechangelog -l "$src/debian/changelog" -S Version)
 
 flags=(
     --enable-cross-compile --arch=x86 --target-os=mingw32 --cross-prefix=$host-
-    --cc="$cc" --cxx="$host-g++-posix" --x86asmexe=nasm --pkg-config=false
+    --cc="$cc" --cxx="$host-g++-win32" --x86asmexe=nasm --pkg-config=false
     --enable-static --disable-shared
     --disable-programs --disable-doc --disable-debug --disable-avdevice --disable-avfilter
     # No outside library but zlib, no hardware acceleration: only what FFmpeg

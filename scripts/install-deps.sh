@@ -15,7 +15,7 @@ test=(
   libgtest-dev
   g++-multilib      # the 32-bit build and the layout checks of the interface records
   googletest        # GoogleTest's sources, built for the 32-bit tests
-  g++-mingw-w64-i686-posix nasm  # ffmpeg.dll for 32-bit Windows, FFmpeg's x86 assembly
+  g++-mingw-w64-i686-win32 nasm  # ffmpeg.dll for 32-bit Windows, FFmpeg's x86 assembly
   libz-mingw-w64-dev             # zlib for FFmpeg's PNG there, linked statically
   libz-mingw-w64 locales  # Wine's zlib1.dll; the locale sources of the Wine tests
   clang libclang-rt-14-dev  # the fuzz targets (libFuzzer, ASan, UBSan)

@@ -126,7 +126,7 @@ int convert(const Args &args, const Globals &g) {
     const bool output_existed = os::inspect(s.out, false).kind != os::Kind::missing;
     Output out;
     forget_encoder_error();
-    if (Status opened = out.open(s.out.c_str(), rec, options); !opened.ok()) {
+    if (Status opened = out.open(file_path(s.out), rec, options); !opened.ok()) {
         out.close();
         // Whatever a failed open left behind is no playable file.
         if (!output_existed) os::remove_file(s.out);

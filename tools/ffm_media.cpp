@@ -79,13 +79,15 @@ Problem output_problem(const std::string &path, const Status &s) {
     return {kExitFailed, "cannot write '" + path + "': " + s.cause()};
 }
 
+FilePath file_path(const std::string &name) { return FilePath::from_utf8(name.c_str()); }
+
 Problem check_input(const std::string &path) {
     uint64_t size = 0;
-    return input_problem(path, check_input_file(path.c_str(), &size));
+    return input_problem(path, check_input_file(file_path(path), &size));
 }
 
 Problem open_video(Input &in, const std::string &path, OpenFor how) {
-    return input_problem(path, in.open(path.c_str(), how));
+    return input_problem(path, in.open(file_path(path), how));
 }
 
 int first_stream(const AVFormatContext *ctx, AVMediaType type) {
@@ -127,17 +129,9 @@ int rotation_for(const AVStream *st, bool autorotate, int extra) {
     return combine_turns(t.mode, extra);
 }
 
-namespace {
-
-// The library keeps names in 512-byte fields, terminator included.
-constexpr size_t kLongestName = 511;
-
-}  // namespace
-
 Problem check_output(const std::string &in, const std::string &out, bool overwrite) {
-    if (out.size() > kLongestName)
-        return {kExitOutput, "cannot write '" + out + "': the name is longer than the library " +
-                                 "takes (" + std::to_string(kLongestName) + " bytes)"};
+    if (!file_path(out).valid())
+        return {kExitOutput, "cannot write '" + out + "': the name is not valid UTF-8"};
     const os::PathInfo o = os::inspect(out, false);
     if (o.kind == os::Kind::missing) return {};
     const os::PathInfo i = os::inspect(in, false);

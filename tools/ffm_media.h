@@ -28,6 +28,10 @@ Problem input_problem(const std::string &path, const Status &s);
 // The same for the output `path`: 1, "cannot write ...".
 Problem output_problem(const std::string &path, const Status &s);
 
+// A name as the tool takes it: UTF-8 (on Windows from the wide command line),
+// handed to the engine without passing through a code page.
+FilePath file_path(const std::string &name);
+
 // The input must be a regular file that can be read and is not empty (the
 // engine's check).
 Problem check_input(const std::string &path);

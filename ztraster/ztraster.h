@@ -3,9 +3,10 @@
  * (plain C).
  *
  * This folder builds a small stand-in of the host's ZTRASTER library so that
- * the plug-in can be linked and exercised without the host. A real host ships
- * its own ZTRASTER with the same entry point; the plug-in only needs it to copy
- * a top-down BGRA picture into the host's picture.
+ * the plug-in can be exercised without the host. A real host ships its own
+ * ZTRASTER with the same entry point; the plug-in only needs it to copy a
+ * top-down BGRA picture into the host's picture, and loads it for each render
+ * by its full path, from its own folder or the application's.
  *
  * The stand-in's destination is a plain BGRA buffer in memory, described by the
  * seven host values that the plug-in's RenderFrame slot passes through
@@ -76,6 +77,18 @@ ZT_EXPORTED int32_t ZT_CALL ZT_BitBlt(intptr_t dst, intptr_t dst_x, intptr_t dst
                                       int32_t src_y, int32_t width, int32_t height,
                                       int32_t src_width, int32_t src_height, int32_t src_top_down,
                                       int32_t flags);
+
+/* ZT_BitBlt's type, for a caller that takes the entry point by name. */
+typedef int32_t(ZT_CALL *ZT_BitBltProc)(intptr_t dst, intptr_t dst_x, intptr_t dst_y,
+                                        intptr_t dst_width, intptr_t dst_height,
+                                        intptr_t dst_stride, intptr_t dst_bytes_per_pixel,
+                                        const void *src, int32_t src_x, int32_t src_y,
+                                        int32_t width, int32_t height, int32_t src_width,
+                                        int32_t src_height, int32_t src_top_down, int32_t flags);
+
+/* The library's file name and the entry point's. */
+#define ZT_LIBRARY_FILE_NAME "ZTRASTER.dll" /* ZTRASTER.so on POSIX systems */
+#define ZT_BITBLT_NAME "ZT_BitBlt"
 
 #ifdef __cplusplus
 }

@@ -26,6 +26,12 @@
  * Threads: every export blocks its calling thread until the transcode ends.
  * Progress callbacks are made from inside that call, on whatever thread the
  * sibling uses. FFM_TranscodeStop is meant for another thread.
+ * "ffmpeg-0.dll" keeps its callback registrations process-wide between
+ * calls, so calls through it take turns: FFM_TranscodeDVDModeVideoByFile and
+ * FFM_TranscodeVideoFromImage hold their registrations and transcode
+ * together, and a second such call from another thread waits until the first
+ * has returned. One made from inside a running one on its thread (from a
+ * progress callback) would wait for itself: it returns 0 at once.
  */
 #ifndef FFM_BRIDGE_H
 #define FFM_BRIDGE_H
@@ -94,7 +100,7 @@ FFM_API int32_t FFM_CALL FFM_TranscodeDVDModeVideoByFile(const char *out_path, c
  * "pal-dvd" target through "ffmpeg-0.dll" (mode 1). `value` and `image_value`
  * are passed through in the parameter record; the callbacks as for
  * FFM_TranscodeDVDModeVideoByFile. The bitmap stays on disk afterwards and is
- * overwritten by the next call; two calls at once write over each other's.
+ * overwritten by the next call (calls take turns: see Threads above).
  *
  * Returns the bridge result (above); 0 without writing anything when the
  * application's directory cannot be found or the bitmap's path would not fit

@@ -3,7 +3,9 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -249,6 +251,19 @@ Library load_library(const char16_t *file_name) {
     return nullptr;
 }
 
+Library load_host_library(const char16_t *file_name) {
+    std::string name = utf16_to_utf8_or_empty(file_name);
+    if (name.empty() || name.find('/') != std::string::npos) return nullptr;
+    name = map_dll_suffix(name);
+    char dir[4096];
+    if (module_directory(dir, sizeof dir) && is_file(dir + name))
+        if (Library beside = ::dlopen((dir + name).c_str(), RTLD_NOW | RTLD_LOCAL)) return beside;
+    char16_t app[4096];
+    if (!app_directory(app, sizeof app / sizeof app[0])) return nullptr;
+    const std::string from_app = utf16_to_utf8_or_empty(app) + name;
+    return is_file(from_app) ? ::dlopen(from_app.c_str(), RTLD_NOW | RTLD_LOCAL) : nullptr;
+}
+
 void *resolve(Library lib, const char *symbol) {
     if (!lib || !symbol) return nullptr;
     return ::dlsym(lib, symbol);
@@ -257,6 +272,28 @@ void *resolve(Library lib, const char *symbol) {
 int free_library(Library lib) {
     if (!lib) return 0;
     return ::dlclose(lib) == 0 ? 1 : 0;
+}
+
+namespace {
+
+pthread_mutex_t g_locks[kProcessLocks] = {PTHREAD_MUTEX_INITIALIZER};
+// The locks the calling thread holds.
+thread_local bool t_held[kProcessLocks];
+
+}  // namespace
+
+bool acquire(ProcessLock lock) {
+    const auto i = static_cast<unsigned>(lock);
+    if (t_held[i]) return false;
+    if (::pthread_mutex_lock(&g_locks[i]) != 0) return false;
+    t_held[i] = true;
+    return true;
+}
+
+void release(ProcessLock lock) {
+    const auto i = static_cast<unsigned>(lock);
+    t_held[i] = false;
+    ::pthread_mutex_unlock(&g_locks[i]);
 }
 
 bool app_directory(char16_t *out, size_t units) {
@@ -289,6 +326,12 @@ bool module_directory(char *out, size_t bytes) {
     std::memcpy(out, info.dli_fname, len);
     out[len] = 0;
     return true;
+}
+
+int64_t thread_cpu_microseconds() {
+    timespec ts{};
+    if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts) != 0) return -1;
+    return int64_t{ts.tv_sec} * 1000000 + ts.tv_nsec / 1000;
 }
 
 }  // namespace ffm::plat

@@ -9,6 +9,7 @@
 #endif
 #include <windows.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -98,10 +99,12 @@ HMODULE load_full_path(const wchar_t *path) {
 
 FileOpen regular_file_size(const char16_t *path, uint64_t *size) {
     if (!path || !path[0]) return FileOpen::missing;
-    // A named pipe's server gets no right to act as this process.
-    const HANDLE h =
-        ::CreateFileW(wide(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                      SECURITY_SQOS_PRESENT | SECURITY_ANONYMOUS, nullptr);
+    // Shared as a player shares a clip: a recording still in progress is held
+    // open for writing (and perhaps for renaming) by its recorder. A named
+    // pipe's server gets no right to act as this process.
+    const HANDLE h = ::CreateFileW(
+        wide(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, SECURITY_SQOS_PRESENT | SECURITY_ANONYMOUS, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         switch (::GetLastError()) {
             case ERROR_FILE_NOT_FOUND:
@@ -150,45 +153,20 @@ bool write_file(const char16_t *path, const Bytes *pieces, size_t count) {
 
 namespace win {
 
-bool nt5_or_later() {
-    // GetVersion: the high bit is clear on Windows NT, the low byte is the
-    // major version.
-    const DWORD v = ::GetVersion();
-    return (v & 0x80000000u) == 0 && LOBYTE(LOWORD(v)) >= 5;
-}
-
-CodePage parse_code_page(const char *text) {
-    CodePage cp = 0;
-    for (const char *p = text; *p >= '0' && *p <= '9'; ++p) {
-        cp = cp * 10 + static_cast<CodePage>(*p - '0');
-        if (cp > 0xFFFF) return 0;  // no code page has such a number
-    }
-    return cp;
-}
-
-CodePage locale_code_page() {
-    // Room for five digits and the terminator, as the locale data holds it.
-    char buf[7] = {};
-    if (::GetLocaleInfoA(::GetThreadLocale(), LOCALE_IDEFAULTANSICODEPAGE, buf, sizeof buf) > 0) {
-        const CodePage cp = parse_code_page(buf);
-        if (cp != 0) return cp;
-    }
-    return ::GetACP();
+CodePage resolve_code_page(CodePage cp) {
+    if (cp != kFileApiCodePage) return cp;
+    return ::AreFileApisANSI() ? CP_ACP : CP_OEMCP;
 }
 
 }  // namespace win
 
-CodePage choose_code_page() {
-    // CP_THREAD_ACP: the calling thread's ANSI code page, as the thread's
-    // locale gives it at each conversion.
-    return win::nt5_or_later() ? CP_THREAD_ACP : win::locale_code_page();
-}
+CodePage choose_code_page() { return win::kFileApiCodePage; }
 
 size_t max_bytes_per_unit(CodePage cp) {
     CPINFOEXW info;
-    // Resolves the symbolic code pages (CP_ACP, CP_THREAD_ACP) to the real one,
+    // Resolves the symbolic code pages (CP_ACP, CP_OEMCP) to the real one,
     // which can be UTF-8 on current Windows.
-    if (!::GetCPInfoExW(cp, 0, &info)) return 4;
+    if (!::GetCPInfoExW(win::resolve_code_page(cp), 0, &info)) return 4;
     // UTF-8 takes 3 bytes for a unit and 4 for a surrogate pair; a double-byte
     // code page 2 for each unit; GB 18030 4.
     if (info.CodePage == CP_UTF8) return 3;
@@ -197,12 +175,15 @@ size_t max_bytes_per_unit(CodePage cp) {
 
 size_t narrow_to_wide(CodePage cp, const char *src, char16_t *out, size_t out_units) {
     if (!src || !out || out_units == 0) return 0;
-    const int n = ::MultiByteToWideChar(cp, 0, src, -1, wide(out), clamp_int(out_units));
+    const int n = ::MultiByteToWideChar(win::resolve_code_page(cp), 0, src, -1, wide(out),
+                                        clamp_int(out_units));
     return n > 0 ? static_cast<size_t>(n) : 0;
 }
 
-size_t wide_to_narrow(CodePage cp, const char16_t *src, char *out, size_t out_bytes) {
+size_t wide_to_narrow(CodePage code_page, const char16_t *src, char *out, size_t out_bytes) {
     if (!src || !out || out_bytes == 0) return 0;
+    // Resolved once, so that both directions below use the same code page.
+    const CodePage cp = win::resolve_code_page(code_page);
     const int n =
         ::WideCharToMultiByte(cp, 0, wide(src), -1, out, clamp_int(out_bytes), nullptr, nullptr);
     if (n <= 0) return 0;
@@ -225,11 +206,33 @@ size_t wide_to_narrow(CodePage cp, const char16_t *src, char *out, size_t out_by
 
 // ---- Shared libraries ------------------------------------------------------
 
-Library load_library(const char16_t *file_name) {
-    if (!file_name || !file_name[0]) return nullptr;
-    // A bare file name only: no folder, no drive.
+namespace {
+
+// A bare file name only: no folder, no drive.
+bool bare_file_name(const char16_t *file_name) {
+    if (!file_name || !file_name[0]) return false;
     for (const char16_t *p = file_name; *p; ++p)
-        if (*p == u'\\' || *p == u'/' || *p == u':') return nullptr;
+        if (*p == u'\\' || *p == u'/' || *p == u':') return false;
+    return true;
+}
+
+// `name` in `dir` by its full path; null when there is no such file there.
+HMODULE load_from(const wchar_t *dir, const wchar_t *name) {
+    const auto path = join(dir, name);
+    return path && is_file(path.get()) ? load_full_path(path.get()) : nullptr;
+}
+
+// The application's directory, with its separator; empty when it cannot be
+// read.
+void application_directory(wchar_t (&app)[MAX_PATH + 1]) {
+    const DWORD app_len = module_file_name(nullptr, app, MAX_PATH + 1);
+    app[directory_length(app, app_len)] = 0;
+}
+
+}  // namespace
+
+Library load_library(const char16_t *file_name) {
+    if (!bare_file_name(file_name)) return nullptr;
     const wchar_t *name = wide(file_name);
 
     // The sibling beside this library, by its full path.
@@ -244,11 +247,9 @@ Library load_library(const char16_t *file_name) {
 
     // A loader without the search flags: the same two directories by full path.
     wchar_t app[MAX_PATH + 1];
-    const DWORD app_len = module_file_name(nullptr, app, MAX_PATH + 1);
-    if (const size_t d = directory_length(app, app_len)) {
-        app[d] = 0;
-        if (const auto p = join(app, name); p && is_file(p.get())) return load_full_path(p.get());
-    }
+    application_directory(app);
+    if (app[0])
+        if (HMODULE from_app = load_from(app, name)) return from_app;
     wchar_t sys[MAX_PATH + 2];
     const UINT sys_len = ::GetSystemDirectoryW(sys, MAX_PATH);
     if (sys_len == 0 || sys_len >= MAX_PATH) return nullptr;
@@ -256,6 +257,16 @@ Library load_library(const char16_t *file_name) {
     sys[sys_len + 1] = 0;
     if (const auto p = join(sys, name); p && is_file(p.get())) return load_full_path(p.get());
     return nullptr;
+}
+
+Library load_host_library(const char16_t *file_name) {
+    if (!bare_file_name(file_name)) return nullptr;
+    const wchar_t *name = wide(file_name);
+    if (const auto dir = own_directory())
+        if (HMODULE beside = load_from(dir.get(), name)) return beside;
+    wchar_t app[MAX_PATH + 1];
+    application_directory(app);
+    return app[0] ? load_from(app, name) : nullptr;
 }
 
 void *resolve(Library lib, const char *symbol) {
@@ -266,6 +277,33 @@ void *resolve(Library lib, const char *symbol) {
 int free_library(Library lib) {
     if (!lib) return 0;
     return ::FreeLibrary(static_cast<HMODULE>(lib)) ? 1 : 0;
+}
+
+// ---- Locks -----------------------------------------------------------------
+
+namespace {
+
+// Slim locks need no kernel object; the owner is the holding thread's id
+// (no thread has the id 0).
+SRWLOCK g_locks[kProcessLocks] = {SRWLOCK_INIT};
+std::atomic<DWORD> g_lock_owners[kProcessLocks];
+
+}  // namespace
+
+bool acquire(ProcessLock lock) {
+    const auto i = static_cast<unsigned>(lock);
+    const DWORD self = ::GetCurrentThreadId();
+    // Only this thread can have put its own id there.
+    if (g_lock_owners[i].load(std::memory_order_relaxed) == self) return false;
+    ::AcquireSRWLockExclusive(&g_locks[i]);
+    g_lock_owners[i].store(self, std::memory_order_relaxed);
+    return true;
+}
+
+void release(ProcessLock lock) {
+    const auto i = static_cast<unsigned>(lock);
+    g_lock_owners[i].store(0, std::memory_order_relaxed);
+    ::ReleaseSRWLockExclusive(&g_locks[i]);
 }
 
 // ---- Directories -----------------------------------------------------------
@@ -289,12 +327,21 @@ bool module_directory(char *out, size_t bytes) {
     if (!out || bytes == 0) return false;
     out[0] = 0;
     const auto dir = own_directory();
-    // Narrow text for the file system's own narrow functions: the ANSI code
-    // page.
-    if (!dir ||
-        wide_to_narrow(CP_ACP, reinterpret_cast<const char16_t *>(dir.get()), out, bytes) == 0)
+    // Narrow text as the file system's own narrow functions read it.
+    if (!dir || wide_to_narrow(win::kFileApiCodePage, reinterpret_cast<const char16_t *>(dir.get()),
+                               out, bytes) == 0)
         return false;
     return true;
+}
+
+int64_t thread_cpu_microseconds() {
+    FILETIME created, exited, kernel, user;
+    if (!::GetThreadTimes(::GetCurrentThread(), &created, &exited, &kernel, &user)) return -1;
+    // 100-nanosecond units.
+    const auto units = [](const FILETIME &t) {
+        return uint64_t{t.dwHighDateTime} << 32 | t.dwLowDateTime;
+    };
+    return static_cast<int64_t>((units(kernel) + units(user)) / 10);
 }
 
 }  // namespace ffm::plat

@@ -1,5 +1,4 @@
-// Pieces of the Windows platform layer that its tests reach directly: the
-// parts of the code page choice that the running system does not select.
+// Pieces of the Windows platform layer that its tests reach directly.
 #ifndef FFM_PLATFORM_WINDOWS_H
 #define FFM_PLATFORM_WINDOWS_H
 
@@ -7,16 +6,16 @@
 
 namespace ffm::plat::win {
 
-// True on Windows NT with a major version of 5 or more.
-bool nt5_or_later();
+// The conversion code page chosen on Windows. It is no code page of its own
+// (those are 16-bit numbers): each conversion reads it as the code page the
+// process's narrow file functions use at that moment, the ANSI code page or,
+// after SetFileApisToOEM, the OEM code page. Those functions, and so the
+// narrow names a host hands over, do not follow the thread's locale.
+constexpr CodePage kFileApiCodePage = 0x10000;
 
-// The leading decimal digits of `text` as a code page number; 0 when there
-// are none or the number is out of range.
-CodePage parse_code_page(const char *text);
-
-// The choice for systems before NT 5: the thread locale's default ANSI code
-// page, or the system's ANSI code page when that cannot be read or is 0.
-CodePage locale_code_page();
+// The code page a conversion in `cp` uses: kFileApiCodePage read as above,
+// any other value as it is.
+CodePage resolve_code_page(CodePage cp);
 
 }  // namespace ffm::plat::win
 

@@ -63,6 +63,18 @@ Sandbox &Sandbox::install_runner() {
     return *this;
 }
 
+Sandbox &Sandbox::install_thread_runner() {
+    files::copy_file(FFM_THREAD_RUNNER, dir_ + "/thread_runner", true);
+    return *this;
+}
+
+std::string Sandbox::run_threads(const std::string &env, const std::string &args,
+                                 int *status) const {
+    return media::run("cd " + media::sh_quote(dir_) + " && " + env + " " +
+                          media::sh_quote(dir_ + "/thread_runner") + " " + args + " 2>&1",
+                      status);
+}
+
 Sandbox &Sandbox::configure(const std::string &cfg) {
     files::write_file(dir_ + "/double.cfg", cfg);
     return *this;

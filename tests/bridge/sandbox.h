@@ -37,6 +37,8 @@ class Sandbox {
     Sandbox &install(const char *built_file, Sibling as);
     // Copies the still-image runner in; run_image() runs it.
     Sandbox &install_runner();
+    // Copies the thread runner in; run_threads() runs it.
+    Sandbox &install_thread_runner();
     // Replaces double.cfg.
     Sandbox &configure(const std::string &cfg);
 
@@ -48,6 +50,9 @@ class Sandbox {
 
     // Runs the runner with these arguments; returns its standard output.
     std::string run_image(const std::string &args) const;
+    // Runs the thread runner (`env` in front of it); its status goes to
+    // `status`, its output is returned.
+    std::string run_threads(const std::string &env, const std::string &args, int *status) const;
 
     Log log() const;
     // Whether the sibling is loaded in this process now.

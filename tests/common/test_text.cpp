@@ -67,4 +67,29 @@ TEST(Text, NarrowBufferFitsThreeByteCharacters) {
     EXPECT_EQ(std::string(n.get()).size(), 120u);
 }
 
+// A name made from each of its three sources: the same file in every form,
+// and a name that does not convert names none.
+TEST(Text, FilePathFromEachSource) {
+    const char utf8[] = "caf\xC3\xA9 \xE6\x97\xA5.mp4";  // "café 日.mp4"
+    const std::u16string wide = u"caf\u00E9 \u65E5.mp4";
+    const ffm::FilePath made[] = {ffm::FilePath::from_narrow(utf8), ffm::FilePath::from_utf8(utf8),
+                                  ffm::FilePath::from_utf16(wide.c_str())};
+    for (const ffm::FilePath &p : made) {
+        ASSERT_TRUE(p.valid());
+        EXPECT_EQ(std::u16string(p.wide()), wide);
+        EXPECT_EQ(p.for_ffmpeg(), utf8);
+        EXPECT_EQ(p.shown(), utf8);
+    }
+    const char16_t lone[] = {u'a', 0xD800, 0};
+    const ffm::FilePath bad[] = {
+        ffm::FilePath::from_narrow(nullptr), ffm::FilePath::from_utf8("ok\x80"),
+        ffm::FilePath::from_utf16(lone), ffm::FilePath::from_utf16(nullptr)};
+    for (const ffm::FilePath &p : bad) {
+        EXPECT_FALSE(p.valid());
+        EXPECT_EQ(p.wide(), nullptr);
+        EXPECT_EQ(p.for_ffmpeg(), "");
+    }
+    EXPECT_TRUE(ffm::FilePath::from_utf16(u"").valid()) << "an empty name is a name";
+}
+
 }  // namespace

@@ -224,7 +224,8 @@ TEST_F(WriteVideoFrame, AnEncoderThatNeedsAnEvenSizeGetsThePicturePadded) {
     {
         ffm::Output out;
         const FFM_EncParam rec = enc::record(kOddW, kOddH);
-        ASSERT_TRUE(out.open((d + "/own.avi").c_str(), rec, options).ok());
+        ASSERT_TRUE(
+            out.open(ffm::FilePath::from_narrow((d + "/own.avi").c_str()), rec, options).ok());
         EXPECT_TRUE(out.padded());
         for (int i = 0; i < 3; ++i) {
             const auto p = odd_picture(i);
@@ -235,9 +236,13 @@ TEST_F(WriteVideoFrame, AnEncoderThatNeedsAnEvenSizeGetsThePicturePadded) {
     }
     {
         ffm::Input in;
-        ASSERT_TRUE(in.open(clips::encode_source().c_str(), ffm::OpenFor::information).ok());
+        ASSERT_TRUE(in.open(ffm::FilePath::from_narrow(clips::encode_source().c_str()),
+                            ffm::OpenFor::information)
+                        .ok());
         ffm::Output out;
-        ASSERT_TRUE(out.open((d + "/loop.avi").c_str(), enc::record(kOddW, kOddH), options).ok());
+        ASSERT_TRUE(out.open(ffm::FilePath::from_narrow((d + "/loop.avi").c_str()),
+                             enc::record(kOddW, kOddH), options)
+                        .ok());
         ffm::ReadPath path;
         const ffm::LoopResult r = ffm::run_transcode(
             in, path, {FFM_PIXFMT_YUV420P, 160, 120, FFM_ROTATE_NONE}, out, [] { return true; });

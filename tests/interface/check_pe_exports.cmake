@@ -1,9 +1,13 @@
-# Reads the export and import tables of a PE file with objdump -p and checks
-# them: the library names itself NAME, exports exactly the names of LIST, and
-# imports only system libraries and the libraries in ALSO_IMPORTS. NAME and
-# LIST are optional (a program has no export table).
+# Reads the headers and the export and import tables of a PE file with
+# objdump -p and checks them: the library names itself NAME, exports exactly
+# the names of LIST, and imports only system libraries and the libraries in
+# ALSO_IMPORTS. NAME and LIST are optional (a program has no export table).
+# With WINDOWS, the headers state that Windows version (OS and subsystem,
+# "6.0"), and the system functions imported need no later one; with
+# WINDOWS_NEEDED too, they need exactly that one (windows_versions.cmake).
 # Usage: cmake -DDLL=... [-DNAME=ffmpeg.dll] [-DLIST=exports.list] [-DOBJDUMP=...]
-#              [-DALSO_IMPORTS=ZTRASTER.dll] -P check_pe_exports.cmake
+#              [-DALSO_IMPORTS=ffmpeg.dll] [-DWINDOWS=6.0 [-DWINDOWS_NEEDED=ON]]
+#              -P check_pe_exports.cmake
 cmake_policy(VERSION 3.16)
 if(NOT OBJDUMP)
   set(OBJDUMP objdump)
@@ -23,7 +27,18 @@ set(dll_name "")
 set(exported "")
 set(imported "")
 set(in_names FALSE)
+set(import_dll "")
+set(imported_functions "")
+set(stated "")
 foreach(l IN LISTS lines)
+  if(l MATCHES "^(Major|Minor)(OSystem|Subsystem)Version[ \t]+([0-9]+)$")
+    list(APPEND stated "${CMAKE_MATCH_1}${CMAKE_MATCH_2}=${CMAKE_MATCH_3}")
+  endif()
+  if(l MATCHES "^[ \t]*DLL Name: (.+)$")
+    string(TOLOWER "${CMAKE_MATCH_1}" import_dll)
+  elseif(import_dll AND l MATCHES "^\t[ 0-9a-f]+\t +[0-9]+ +([A-Za-z_][A-Za-z0-9_@]*)$")
+    list(APPEND imported_functions "${import_dll}!${CMAKE_MATCH_1}")
+  endif()
   if(l MATCHES "^Name[ \t]+[0-9a-fA-F]+ (.+)$")
     set(dll_name "${CMAKE_MATCH_1}")
   elseif(l MATCHES "^\\[Ordinal/Name Pointer\\] Table")
@@ -54,9 +69,34 @@ foreach(dll IN LISTS imported)
     string(APPEND errors "imports ${dll}, which is neither a system library nor allowed\n")
   endif()
 endforeach()
+if(WINDOWS)
+  string(REPLACE "." ";" v "${WINDOWS}")
+  list(GET v 0 major)
+  list(GET v 1 minor)
+  set(wanted "MajorOSystem=${major};MinorOSystem=${minor};MajorSubsystem=${major};MinorSubsystem=${minor}")
+  if(NOT "${stated}" STREQUAL "${wanted}")
+    string(APPEND errors "the headers state ${stated}, not Windows ${WINDOWS}\n")
+  endif()
+  include(${CMAKE_CURRENT_LIST_DIR}/windows_versions.cmake)
+  set(imported_dlls "")
+  foreach(dll IN LISTS imported)
+    string(TOLOWER "${dll}" d)
+    list(APPEND imported_dlls "${d}")
+  endforeach()
+  ffm_windows_version_needed("${imported_functions};${imported_dlls}" needed)
+  if(needed VERSION_GREATER WINDOWS)
+    string(APPEND errors "its imports need Windows ${needed}, the headers state ${WINDOWS}\n")
+  elseif(WINDOWS_NEEDED AND NOT needed VERSION_EQUAL WINDOWS)
+    string(APPEND errors "its imports need Windows ${needed} only, the headers state ${WINDOWS}\n")
+  endif()
+endif()
 if(errors)
   message(FATAL_ERROR "${DLL}:\n${errors}")
 endif()
 list(LENGTH exported n)
 get_filename_component(file_name "${DLL}" NAME)
-message(STATUS "${file_name}: ${n} exports; imports ${imported}")
+if(WINDOWS)
+  message(STATUS "${file_name}: ${n} exports; imports ${imported}; for Windows ${WINDOWS}, needs ${needed}")
+else()
+  message(STATUS "${file_name}: ${n} exports; imports ${imported}")
+endif()

@@ -224,6 +224,48 @@ TEST(PlatformLibraries, NeverLoadedFromTheCurrentDirectory) {
     }
 }
 
+// The host's own libraries come from this library's folder or the
+// application's, and from nowhere else: not from the current directory,
+// whatever the loader's search path says, and not from the system's library
+// folders. The check runs in a copy of this program in a folder of its own,
+// started in a directory that holds a library of the wanted name.
+TEST(PlatformLibraries, HostLibrariesComeOnlyFromTheApplicationsFolder) {
+    if (std::getenv("FFM_HOST_LIBRARY_CHILD")) {
+        int failures = 0;
+        void *own = ffm::plat::load_host_library(u"host-raster.dll");
+        if (!own || !ffm::plat::resolve(own, "ZT_BitBlt")) failures |= 1;
+        if (ffm::plat::load_host_library(u"planted-raster.dll")) failures |= 2;
+        if (ffm::plat::load_host_library(u"libz.so.1")) failures |= 4;
+        if (ffm::plat::load_host_library(u"sub/host-raster.dll")) failures |= 8;
+        if (own) ffm::plat::free_library(own);
+        std::_Exit(failures);
+    }
+    const char *build = std::getenv("FFM_BUILD_DIR");
+    if (!build) GTEST_SKIP() << "FFM_BUILD_DIR is not set";
+    const std::string d = files::scratch_dir("host_library"), app = d + "/app", cwd = d + "/cwd";
+    files::make_dirs(app + "/sub");
+    files::make_dirs(cwd);
+    const std::string raster = std::string(build) + "/lib/ZTRASTER.so";
+    files::copy_file(raster, app + "/host-raster.so");
+    files::copy_file(raster, app + "/sub/host-raster.so");
+    files::copy_file(raster, cwd + "/planted-raster.so");
+    files::copy_file(raster, cwd + "/host-raster.so");
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    self[n] = 0;
+    files::copy_file(self, app + "/platform_tests", true);
+    int status = -1;
+    const std::string out = media::run(
+        "cd " + media::sh_quote(cwd) + " && FFM_HOST_LIBRARY_CHILD=1 LD_LIBRARY_PATH=.:" +
+            media::sh_quote(app + "/sub") + " " + media::sh_quote(app + "/platform_tests") +
+            " --gtest_filter=PlatformLibraries.HostLibrariesComeOnlyFromTheApplicationsFolder",
+        &status);
+    EXPECT_EQ(status, 0) << "1: not found in the application's folder, 2: taken from the "
+                            "current directory, 4: from the system's folders, 8: a path taken\n"
+                         << out;
+}
+
 TEST(PlatformLibraries, DllNamesMapToSharedObjects) {
     // The standard search finds a system library by its bare name, with the
     // Windows suffix mapped.

@@ -50,6 +50,46 @@ TEST(WindowsFileCheck, OnlyDiskFilesCountAndTheirFullSizeIsRead) {
     EXPECT_TRUE(::DeleteFileA((dir + "/seven.bin").c_str()));
 }
 
+// A recording in progress: the recorder holds the clip open for writing (and
+// maybe for renaming it when it is done) and lets others read it. The check
+// opens such a file as a player does; a writer that shares nothing keeps
+// every reader out, this one too.
+TEST(WindowsFileCheck, AClipStillBeingWrittenIsCheckedWhenItsWriterSharesReading) {
+    const std::string dir = files::scratch_dir("windows_file_check_writer");
+    const std::string path = dir + "/recording.bin";
+    struct Case {
+        const char *writer;
+        DWORD access, share;
+        FileOpen expected;
+    };
+    for (const Case &c : {
+             Case{"writes, shares reading", GENERIC_WRITE, FILE_SHARE_READ, FileOpen::ok},
+             Case{"writes, shares reading and writing", GENERIC_WRITE,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE, FileOpen::ok},
+             Case{"writes and may rename, shares reading", GENERIC_WRITE | DELETE, FILE_SHARE_READ,
+                  FileOpen::ok},
+             Case{"reads, shares reading and deletion", GENERIC_READ,
+                  FILE_SHARE_READ | FILE_SHARE_DELETE, FileOpen::ok},
+             Case{"writes, shares nothing", GENERIC_WRITE, 0, FileOpen::denied},
+         }) {
+        SCOPED_TRACE(c.writer);
+        files::write_file(path, "1234567");
+        const HANDLE writer = ::CreateFileA(path.c_str(), c.access, c.share, nullptr, OPEN_EXISTING,
+                                            FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(writer, INVALID_HANDLE_VALUE) << ::GetLastError();
+        // The recorder goes on writing while the clip is looked at.
+        DWORD written = 0;
+        if (c.access & GENERIC_WRITE) {
+            ::SetFilePointer(writer, 0, nullptr, FILE_END);
+            ASSERT_TRUE(::WriteFile(writer, "89a", 3, &written, nullptr));
+        }
+        uint64_t size = 99;
+        EXPECT_EQ(ffm::plat::regular_file_size(u16(path).c_str(), &size), c.expected);
+        EXPECT_EQ(size, c.expected == FileOpen::ok ? 7 + written : 99);
+        ::CloseHandle(writer);
+    }
+}
+
 TEST(WindowsFiles, WriteFileCreatesOrEmptiesAndWritesEveryPiece) {
     const std::string dir = files::scratch_dir("windows_write");
     const std::u16string path = u16(dir + "/out.bin");
@@ -65,19 +105,85 @@ TEST(WindowsFiles, WriteFileCreatesOrEmptiesAndWritesEveryPiece) {
     EXPECT_EQ(::GetFileAttributesA((dir + "/missing").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
-TEST(WindowsCodePage, TheChooserTakesTheThreadsAnsiCodePage) {
-    ASSERT_TRUE(ffm::plat::win::nt5_or_later());
-    EXPECT_EQ(ffm::plat::choose_code_page(), static_cast<ffm::plat::CodePage>(CP_THREAD_ACP));
-    EXPECT_EQ(ffm::conversion_code_page(), static_cast<ffm::plat::CodePage>(CP_THREAD_ACP));
-    // The older systems' way reads the same code page from the locale.
-    EXPECT_EQ(ffm::plat::win::locale_code_page(), ::GetACP());
+TEST(WindowsCodePage, TheChooserTakesTheFileFunctionsCodePage) {
+    EXPECT_EQ(ffm::plat::choose_code_page(), ffm::plat::win::kFileApiCodePage);
+    EXPECT_EQ(ffm::conversion_code_page(), ffm::plat::win::kFileApiCodePage);
+    EXPECT_EQ(ffm::plat::win::resolve_code_page(ffm::plat::win::kFileApiCodePage),
+              static_cast<ffm::plat::CodePage>(CP_ACP));
+    EXPECT_EQ(ffm::plat::win::resolve_code_page(932), 932u);
+    EXPECT_EQ(ffm::plat::win::resolve_code_page(ffm::plat::kCodePageUtf8), 65001u);
+}
+
+// `wide` in the code page `cp`, with no stand-in characters; empty when a
+// character has no form there.
+std::string narrow_in(UINT cp, const std::u16string &wide) {
+    char out[512];
+    BOOL lossy = FALSE;
+    const int n = ::WideCharToMultiByte(cp, WC_NO_BEST_FIT_CHARS,
+                                        reinterpret_cast<const wchar_t *>(wide.c_str()), -1, out,
+                                        sizeof out, nullptr, &lossy);
+    return n > 0 && !lossy ? std::string(out) : std::string();
+}
+
+// A host's narrow names are in the code page of the process's own narrow
+// file functions: the ANSI code page, or the OEM code page after
+// SetFileApisToOEM, whatever the calling thread's locale is. A name that
+// CreateFileA opens must name that same file here.
+TEST(WindowsCodePage, NarrowNamesAreReadAsTheFileFunctionsReadThem) {
+    const std::string dir = files::scratch_dir("windows_file_api_names");
+    // A name outside ASCII in the locale's ANSI code page; a thread locale
+    // whose ANSI code page is another.
+    const bool japanese = ::GetACP() == 932;
+    const std::u16string name = japanese ? u"\u65E5\u672C.bin" : u"caf\u00E9.bin";
+    const LCID other_locale = japanese ? MAKELCID(0x0409, SORT_DEFAULT)   // English (1252)
+                                       : MAKELCID(0x0411, SORT_DEFAULT);  // Japanese (932)
+    const std::u16string path = u16(dir + "/") + name;
+    const HANDLE made = ::CreateFileW(reinterpret_cast<const wchar_t *>(path.c_str()),
+                                      GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(made, INVALID_HANDLE_VALUE);
+    ::CloseHandle(made);
+
     struct Case {
-        const char *text;
-        ffm::plat::CodePage cp;
+        const char *what;
+        bool oem;
+        bool other_thread_locale;
     };
-    for (const Case &c : {Case{"1252", 1252}, Case{"932", 932}, Case{"65001", 65001}, Case{"0", 0},
-                          Case{"", 0}, Case{"x1252", 0}, Case{"99999999999", 0}})
-        EXPECT_EQ(ffm::plat::win::parse_code_page(c.text), c.cp) << c.text;
+    for (const Case &c : {Case{"ANSI file functions", false, false},
+                          Case{"ANSI file functions, another thread locale", false, true},
+                          Case{"OEM file functions", true, false},
+                          Case{"OEM file functions, another thread locale", true, true}}) {
+        SCOPED_TRACE(c.what);
+        // Puts the process's file functions and the thread's locale back.
+        struct Restore {
+            LCID locale = ::GetThreadLocale();
+            ~Restore() {
+                ::SetFileApisToANSI();
+                ::SetThreadLocale(locale);
+            }
+        } restore;
+        if (c.oem) ::SetFileApisToOEM();
+        if (c.other_thread_locale) {
+            ASSERT_TRUE(::SetThreadLocale(other_locale));
+        }
+        const std::string narrow = narrow_in(::AreFileApisANSI() ? CP_ACP : CP_OEMCP, path);
+        if (narrow.empty()) continue;  // the name has no form in this code page
+        // The file functions open it by that name ...
+        const HANDLE h = ::CreateFileA(narrow.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                       OPEN_EXISTING, 0, nullptr);
+        EXPECT_NE(h, INVALID_HANDLE_VALUE);
+        if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+        // ... and so does the library.
+        EXPECT_EQ(ffm::plat::win::resolve_code_page(ffm::conversion_code_page()),
+                  c.oem ? static_cast<ffm::plat::CodePage>(CP_OEMCP)
+                        : static_cast<ffm::plat::CodePage>(CP_ACP));
+        const auto wide = ffm::to_utf16(narrow.c_str());
+        ASSERT_NE(wide, nullptr);
+        EXPECT_TRUE(std::u16string(wide.get()) == path);
+        EXPECT_EQ(ffm::plat::regular_file_size(wide.get(), nullptr), FileOpen::ok);
+        const auto back = ffm::to_narrow(path.c_str());
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(std::string(back.get()), narrow);
+    }
 }
 
 // What a name outside ASCII looks like in the two ANSI code pages the tests
@@ -106,10 +212,10 @@ TEST(WindowsText, ConvertsInTheLocalesAnsiCodePage) {
     ASSERT_NE(n, nullptr);
     EXPECT_STREQ(n.get(), s->narrow);
     // FFmpeg reads UTF-8 names on Windows.
-    EXPECT_EQ(ffm::path_for_ffmpeg(s->narrow), s->utf8);
+    EXPECT_EQ(ffm::FilePath::from_narrow(s->narrow).for_ffmpeg(), s->utf8);
     EXPECT_EQ(ffm::to_utf16(nullptr), nullptr);
     EXPECT_EQ(ffm::to_narrow(nullptr), nullptr);
-    EXPECT_EQ(ffm::path_for_ffmpeg(nullptr), "");
+    EXPECT_FALSE(ffm::FilePath::from_narrow(nullptr).valid());
     // The worst case of the code page: forty double-byte characters.
     if (::GetACP() == 932) {
         const std::u16string many(40, u'\u65E5');

@@ -1,5 +1,6 @@
-// What reaches the raster library: the plug-in is loaded after a recording
-// ZT_BitBlt of the same library name, so its renders land in the recorder.
+// What reaches the raster library: a copy of the plug-in lies beside a
+// recording ZT_BitBlt of the raster library's name, so its renders land in
+// the recorder.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -15,8 +16,8 @@
 #include "tests/support/files.h"
 #include "tests/support/media.h"
 
-#ifndef FFM_BLIT_RECORDER_FILE
-#  error "FFM_BLIT_RECORDER_FILE must name the recording raster library"
+#if !defined(FFM_BLIT_RECORDER_FILE) || !defined(FFM_STAND_IN_RASTER_FILE)
+#  error "FFM_BLIT_RECORDER_FILE and FFM_STAND_IN_RASTER_FILE must name the raster libraries"
 #endif
 
 namespace {
@@ -28,12 +29,12 @@ struct Recorder {
     ZtRecorderResetProc reset;
 };
 
-// Loads the recorder first: the plug-in's own dependency on the raster
-// library is then satisfied by it, whatever lies beside the plug-in.
+// The recorder beside the plug-in, held loaded by the test so that its
+// records outlast each render's own load of it.
 const Recorder &recorder() {
     static const Recorder r = [] {
         Recorder q{};
-        q.lib = ::dlopen(FFM_BLIT_RECORDER_FILE, RTLD_NOW | RTLD_GLOBAL);
+        q.lib = ::dlopen(FFM_BLIT_RECORDER_FILE, RTLD_NOW | RTLD_LOCAL);
         if (!q.lib) throw std::runtime_error(std::string("recorder: ") + ::dlerror());
         q.count = reinterpret_cast<ZtRecorderCountProc>(::dlsym(q.lib, "zt_recorder_count"));
         q.last = reinterpret_cast<ZtRecorderLastProc>(::dlsym(q.lib, "zt_recorder_last"));
@@ -68,8 +69,21 @@ class BlitOrder : public ::testing::Test {
     }
 };
 
-TEST_F(BlitOrder, PluginBindsToTheRecorder) {
-    EXPECT_EQ(::dlsym(host::plugin_handle(), "ZT_BitBlt"), ::dlsym(rec.lib, "ZT_BitBlt"));
+bool loaded(const char *file) {
+    void *h = ::dlopen(file, RTLD_NOW | RTLD_NOLOAD);
+    if (h) ::dlclose(h);
+    return h != nullptr;
+}
+
+// The plug-in does not link the raster library: it takes the one beside
+// itself at each render. The stand-in in the build's library folder, which the
+// plug-in was built beside, stays unloaded.
+TEST_F(BlitOrder, RendersReachTheRasterLibraryBesideThePlugin) {
+    EXPECT_EQ(::dlsym(host::plugin_handle(), "ZT_BitBlt"), nullptr);
+    ASSERT_EQ(s.open_clip(object, host::utf16(host::make(host::clips()[1])).c_str()), 0);
+    ASSERT_EQ(s.render_frame(object, 1, 2, 3, 4, 5, 6, 7, 8, 9), 0);
+    EXPECT_EQ(rec.count(), 1);
+    EXPECT_FALSE(loaded(FFM_STAND_IN_RASTER_FILE));
 }
 
 // Host values a2..a10 as the host passes them to the render slot.

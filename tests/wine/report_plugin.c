@@ -95,9 +95,12 @@ static void render(const Lib *lib, const QMWDeCoderSlots *s, QMWDeCoderObj *o, c
     const size_t stride = (size_t)(w > 0 ? w : 1) * 4;
     uint8_t *pic = calloc((size_t)(h > 0 ? h : 1), stride);
     const int32_t rc = s->render_frame(o, 0, 0, w, h, (intptr_t)stride, 4, 0, 0, (intptr_t)pic);
+    const size_t bytes = stride * (size_t)(h > 0 ? h : 1);
     char hex[17];
-    hash_hex(pic, stride * (size_t)(h > 0 ? h : 1), hex);
-    out("plugin", "object %s render %d picture %s", when, rc, hex);
+    hash_hex(pic, bytes, hex);
+    int drawn = 0;
+    for (size_t i = 0; i < bytes && !drawn; ++i) drawn = pic[i] != 0;
+    out("plugin", "object %s render %d picture %s drawn %d", when, rc, hex, drawn);
     free(pic);
     (void)lib;
 }

@@ -120,6 +120,48 @@ TEST(WineMedia, ReEncodesIntoAviAndMp4WithThePictureCountAndSize) {
     }
 }
 
+// The video codec an output gets is its container's default in the FFmpeg
+// the library is built with: Debian's on Linux has libx264, libvpx and
+// libtheora, the one built into ffmpeg.dll has FFmpeg's own encoders only.
+// The README's table of containers is this one.
+TEST(WineMedia, EachContainerGetsItsDefaultVideoCodecOnEachSide) {
+    const std::string in = media::make(clips()[0].file, clips()[0].args);
+    struct Case {
+        const char *ext;
+        const char *so, *dll;  // ffprobe's codec name; empty: the output is refused
+    };
+    const std::vector<Case> cases = {
+        {"avi", "mpeg4", "mpeg4"},
+        {"mp4", "h264", "mpeg4"},
+        {"mov", "h264", "mpeg4"},
+        {"mkv", "h264", "mpeg4"},
+        {"m4v", "h264", ""},
+        {"webm", "vp9", ""},
+        {"ogv", "theora", ""},
+        {"flv", "flv1", "flv1"},
+        {"mpg", "mpeg1video", "mpeg1video"},
+        {"ts", "mpeg2video", "mpeg2video"},
+        {"wmv", "msmpeg4v3", "msmpeg4v3"},
+    };
+    for (twin::Side side : {twin::Side::so, twin::Side::dll}) {
+        twin::Sandbox box(side, "container_codecs", {});
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.ext) + " " + twin::side_name(side));
+            const std::string out = box.dir() + "/out." + c.ext;
+            const twin::Report r = box.run({"encode", in, out, "96", "64"});
+            ASSERT_EQ(r.status, 0) << r.text;
+            const std::string codec = side == twin::Side::so ? c.so : c.dll;
+            const std::string done = "encode out." + std::string(c.ext) +
+                                     " options 0x0 transcode " + (codec.empty() ? "1" : "0");
+            EXPECT_EQ(r.starting(done).size(), 1u) << r.text;
+            if (codec.empty()) continue;
+            const auto kv =
+                media::probe(out, "-select_streams v:0 -show_entries stream=codec_name");
+            EXPECT_EQ(kv.at("streams.stream.0.codec_name"), codec);
+        }
+    }
+}
+
 TEST(WineMedia, PluginRecordsReadByByteOffsetMatchTheLinuxBuild) {
     const std::string first = media::make(clips()[0].file, clips()[0].args);
     const std::string second = media::make(clips()[4].file, clips()[4].args);
@@ -159,6 +201,42 @@ TEST(WineMedia, PluginRecordsReadByByteOffsetMatchTheLinuxBuild) {
     const std::string hash = grab[0].substr(grab[0].rfind(' ') + 1);
     EXPECT_EQ(p.dll.starting("plugin object first render 0 picture " + hash).size(), 1u)
         << p.dll.text;
+}
+
+// A host keeps its plug-ins in a folder of their own and loads each by its
+// full path. The raster library is the host's: the plug-in finds it beside
+// itself or in the application's folder, and draws nothing without it. A
+// raster library in the current directory is a plant, never loaded (the
+// sandbox's decoy logs its load).
+TEST(WinePlugin, TheRasterLibraryComesFromBesideThePluginOrTheApplication) {
+    const std::string clip = media::make(clips()[0].file, clips()[0].args);
+    const twin::Pair grab = twin::run_both("plugin_folder_frames", {}, {"frames", clip});
+    const auto frame =
+        grab.dll.starting("frame wine_mpeg4.avi want -1x-1 mode 0 result 1 size 160x120 bgra ");
+    ASSERT_EQ(frame.size(), 1u) << grab.dll.text;
+    const std::string picture = frame[0].substr(frame[0].rfind(' ') + 1);
+    struct Case {
+        const char *name;
+        twin::Raster raster;
+        bool drawn;
+    };
+    for (const Case &c : {Case{"beside", twin::Raster::beside_library, true},
+                          Case{"in_app", twin::Raster::in_app_folder, true},
+                          Case{"nowhere", twin::Raster::nowhere, false}}) {
+        SCOPED_TRACE(c.name);
+        const twin::Pair p =
+            twin::run_both(std::string("plugin_folder_") + c.name, {}, {"plugin", clip, clip}, "",
+                           twin::Layout{true, c.raster});
+        twin::expect_same(p);
+        EXPECT_TRUE(p.dll.has("plugin open first 0")) << p.dll.text;
+        const std::string render = "plugin object first render 0 picture ";
+        const auto lines = p.dll.starting(render);
+        ASSERT_EQ(lines.size(), 1u) << p.dll.text;
+        if (c.drawn)
+            EXPECT_EQ(lines[0], render + picture + " drawn 1");
+        else
+            EXPECT_EQ(lines[0].substr(lines[0].rfind(" drawn")), " drawn 0");
+    }
 }
 
 }  // namespace

@@ -10,8 +10,8 @@
 #include "tests/support/files.h"
 #include "tests/support/media.h"
 
-#ifndef FFM_LINUX_LIBRARY
-#  error "FFM_LINUX_LIBRARY must name ffmpeg.so"
+#if !defined(FFM_LINUX_LIBRARY) || !defined(FFM_LINUX_DECOY)
+#  error "FFM_LINUX_LIBRARY and FFM_LINUX_DECOY must name ffmpeg.so and the decoy raster library"
 #endif
 
 namespace twin {
@@ -56,31 +56,39 @@ std::vector<std::string> Report::starting(const std::string &prefix) const {
     return r;
 }
 
-Sandbox::Sandbox(Side side, const std::string &name, const std::vector<Double> &doubles)
+Sandbox::Sandbox(Side side, const std::string &name, const std::vector<Double> &doubles,
+                 const Layout &layout)
     : side_(side),
       dir_(files::scratch_dir("wine_" + name + "_" + side_name(side))),
-      cwd_(dir_ + "/cwd") {
+      cwd_(dir_ + "/cwd"),
+      lib_dir_(dir_ + (layout.plugins_folder ? "/plugins/" : "/")) {
     files::make_dirs(cwd_);
+    files::make_dirs(lib_dir_);
     const bool win = side == Side::dll;
     const std::string lib = win ? env("FFM_WIN_LIBRARY") : FFM_LINUX_LIBRARY;
     const std::string lib_name = win ? "ffmpeg.dll" : "ffmpeg.so";
     const std::string raster = win ? "ZTRASTER.dll" : "ZTRASTER.so";
-    files::copy_file(lib, dir_ + "/" + lib_name);
-    files::copy_file(dir_of(lib) + raster, dir_ + "/" + raster);
+    files::copy_file(lib, lib_dir_ + lib_name);
+    if (layout.raster == Raster::beside_library)
+        files::copy_file(dir_of(lib) + raster, lib_dir_ + raster);
+    else if (layout.raster == Raster::in_app_folder)
+        files::copy_file(dir_of(lib) + raster, dir_ + "/" + raster);
     const std::string report = win ? env("FFM_WIN_REPORT") : FFM_LINUX_REPORT;
     const std::string report_copy = dir_ + (win ? "/ffm_report.exe" : "/ffm_report");
     files::copy_file(report, report_copy, true);
     for (const Double &d : doubles)
-        files::copy_file(double_file(side, d.variant), dir_ + "/" + platform_name(side, d.as));
-    // Decoys: full doubles under both sibling names in the current directory.
+        files::copy_file(double_file(side, d.variant), lib_dir_ + platform_name(side, d.as));
+    // Decoys: full doubles under both sibling names and a raster library in
+    // the current directory. Each logs its load there.
     for (const char *as : {"ffmpeg-0-11.dll", "ffmpeg-0.dll"})
         files::copy_file(
             double_file(side, std::string(as) == "ffmpeg-0.dll" ? "record_full" : "cmdline_full"),
             cwd_ + "/" + platform_name(side, as));
+    files::copy_file(win ? env("FFM_WIN_DECOY") : FFM_LINUX_DECOY, cwd_ + "/" + raster);
 }
 
 void Sandbox::configure(const std::string &cfg) const {
-    files::write_file(dir_ + "/double.cfg", cfg);
+    files::write_file(lib_dir_ + "double.cfg", cfg);
     files::write_file(cwd_ + "/double.cfg", cfg);
 }
 
@@ -89,7 +97,7 @@ Report Sandbox::run(const std::vector<std::string> &args, const std::string &env
     std::string cmd = "cd " + media::sh_quote(cwd_) + " && " + env_prefix + " ";
     if (win) cmd += media::sh_quote(env("FFM_WINE_RUN")) + " ";
     cmd += media::sh_quote(dir_ + (win ? "/ffm_report.exe" : "/ffm_report")) + " " +
-           media::sh_quote(dir_ + (win ? "/ffmpeg.dll" : "/ffmpeg.so"));
+           media::sh_quote(lib_dir_ + (win ? "ffmpeg.dll" : "ffmpeg.so"));
     for (const auto &a : args) cmd += " " + media::sh_quote(a);
     // The engine's own notices go to standard output as well; only report
     // lines are kept.
@@ -134,10 +142,10 @@ void expect_same(const Pair &p) {
 }
 
 Pair run_both(const std::string &name, const std::vector<Double> &doubles,
-              const std::vector<std::string> &args, const std::string &cfg) {
+              const std::vector<std::string> &args, const std::string &cfg, const Layout &layout) {
     Pair p;
     for (Side s : {Side::so, Side::dll}) {
-        Sandbox box(s, name, doubles);
+        Sandbox box(s, name, doubles, layout);
         if (!cfg.empty()) box.configure(cfg);
         (s == Side::so ? p.so : p.dll) = box.run(args);
     }

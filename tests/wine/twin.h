@@ -10,6 +10,7 @@
 //   FFM_WIN_LIBRARY     ffmpeg.dll (ZTRASTER.dll beside it)
 //   FFM_WIN_REPORT      ffm_report.exe
 //   FFM_WIN_DOUBLES     the folder of the doubles built as DLLs
+//   FFM_WIN_DECOY       the decoy raster library, ZTRASTER.dll
 #ifndef FFM_TESTS_WINE_TWIN_H
 #define FFM_TESTS_WINE_TWIN_H
 
@@ -28,6 +29,15 @@ struct Double {
     const char *as;
 };
 
+// Where a sandbox puts the library and the host's raster library. The
+// report program is the application; by default the library and the raster
+// library lie beside it.
+enum class Raster { beside_library, in_app_folder, nowhere };
+struct Layout {
+    bool plugins_folder = false;  // the library in a folder of its own, plugins/
+    Raster raster = Raster::beside_library;
+};
+
 struct Report {
     int status = -1;
     std::vector<std::string> common;    // lines to be equal on both sides
@@ -42,8 +52,11 @@ struct Report {
 
 class Sandbox {
   public:
-    // A fresh sandbox for `side`, named after the test.
-    Sandbox(Side side, const std::string &name, const std::vector<Double> &doubles);
+    // A fresh sandbox for `side`, named after the test. The doubles lie
+    // beside the library; the current directory holds decoys of the siblings
+    // and of the raster library, which must never be loaded.
+    Sandbox(Side side, const std::string &name, const std::vector<Double> &doubles,
+            const Layout &layout = {});
 
     // Runs `ffm_report LIBRARY args...` in the sandbox's current directory;
     // `env` is prepended to the command ("LC_ALL=... " and the like).
@@ -55,9 +68,12 @@ class Sandbox {
     const std::string &dir() const { return dir_; }
     const std::string &cwd() const { return cwd_; }
 
+    // The folder that holds the library, with its separator.
+    const std::string &library_dir() const { return lib_dir_; }
+
   private:
     Side side_;
-    std::string dir_, cwd_;
+    std::string dir_, cwd_, lib_dir_;
 };
 
 // Both sides' reports of the same command.
@@ -70,7 +86,8 @@ std::string differences(const Pair &p);
 void expect_same(const Pair &p);
 
 Pair run_both(const std::string &name, const std::vector<Double> &doubles,
-              const std::vector<std::string> &args, const std::string &cfg = "");
+              const std::vector<std::string> &args, const std::string &cfg = "",
+              const Layout &layout = {});
 
 }  // namespace twin
 
