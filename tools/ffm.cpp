@@ -5,6 +5,7 @@
 
 #include "engine/ffm_pixfmt.h"
 #include "tools/ffm_cli.h"
+#include "tools/ffm_media.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -75,15 +76,19 @@ const char kConvertHelp[] =
     "\n"
     "Re-encodes the first video stream of IN into OUT. The container follows\n"
     "OUT's name and the video codec is its default, at a fixed quantiser; audio\n"
-    "and subtitles are not carried. Progress goes to standard error. Ctrl-C\n"
-    "ends the work early with a playable OUT holding what was encoded so far.\n"
+    "and subtitles are not carried. Every picture keeps its time, and the\n"
+    "pixels their shape. Progress goes to standard error. Ctrl-C ends the work\n"
+    "early with a playable OUT holding what was encoded so far.\n"
     "\n"
     "  --size WxH       the output's size (default: the input's, turned)\n"
     "  --rotate 0-3     a further turn: 1 a quarter to the left, 2 a half turn,\n"
     "                   3 a quarter to the right\n"
     "  --no-autorotate  leave out the turn of the stream's display matrix\n"
     "  --qscale Q       quantiser, 1 (best) to 31 (default 4)\n"
-    "  --fps N          whole frames per second (default: the input's, rounded)\n"
+    "  --fps N          N pictures a second, and a clock of 1/N s on which the\n"
+    "                   pictures keep their times (default: the input's rate, on\n"
+    "                   a clock as fine as its times where the container keeps\n"
+    "                   them)\n"
     "  --gop N          key frame distance (default 12)\n"
     "  --bframes N      largest run of B-frames (default 0)\n"
     "  --bitrate B      bit rate written into the headers\n";
@@ -191,7 +196,7 @@ int main(int argc, char **argv) {
     const Command *c = find_command(command);
     if (!c) return fail(kExitUsage, "unknown command '" + command + "'; see ffm --help");
 
-    av_log_set_level(g.verbose ? AV_LOG_INFO : AV_LOG_QUIET);
+    ffm::cli::set_up_log(g.verbose);
     ffm::pixfmt_table_init();
     return c->run(args, g);
 }
