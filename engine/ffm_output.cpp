@@ -361,11 +361,12 @@ Status Output::open_encoder(const AVCodec *encoder, const FFM_EncParam &param) {
     AVCodecContext *ctx = enc_ctx_.get();
     int opened = avcodec_open2(ctx, encoder, nullptr);
     // A size the subsampling does not divide, refused by an encoder that has
-    // no format for it: padded to the next size it divides.
+    // no format for it: padded to the next size it divides. A format FFmpeg
+    // does not know (refused at the open from FFmpeg 7.1 on) has no size to pad.
     std::string padded_size;
-    if (opened < 0 && !size_fits(ctx->pix_fmt, ctx->width, ctx->height)) {
+    const AVPixFmtDescriptor *d = av_pix_fmt_desc_get(ctx->pix_fmt);
+    if (opened < 0 && d && !size_fits(ctx->pix_fmt, ctx->width, ctx->height)) {
         diag::ffmpeg_failed(ctx, AV_LOG_WARNING, "opening the encoder at an odd size", opened);
-        const AVPixFmtDescriptor *d = av_pix_fmt_desc_get(ctx->pix_fmt);
         const int wm = (1 << d->log2_chroma_w) - 1, hm = (1 << d->log2_chroma_h) - 1;
         int32_t quality = 0;
         CodecContextPtr padded =
