@@ -101,7 +101,8 @@ TEST_F(Transcode, PicturesKeepTheInputsTimesOnTheRecordsClock) {
         const std::vector<double> got = media::picture_times(job.output);
         ASSERT_EQ(got.size(), want.size());
         for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], want[i], 0.0011) << i;
-        const double duration = c.duration ? c.duration : media::facts(job.input).duration;
+        // The input's last picture lasts as its packet says, or one tick.
+        const double duration = c.duration ? c.duration : media::video_end(job.input, 1.0 / c.rate);
         EXPECT_NEAR(media::facts(job.output).duration, duration, 0.0011);
     }
 }

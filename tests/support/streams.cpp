@@ -73,6 +73,22 @@ int pictures_on_clock(const std::string &path, int rate) {
     return pictures + (end - last > 1 ? 1 : 0);
 }
 
+double video_end(const std::string &path, double unknown) {
+    const std::string out =
+        run("ffprobe -v error -select_streams v:0 -show_entries "
+            "packet=pts_time,duration_time -of csv=p=0 " +
+            sh_quote(path));
+    double end = 0;
+    for (const std::string &l : lines(out)) {
+        const auto comma = l.find(',');
+        if (comma == std::string::npos || l.compare(0, comma, "N/A") == 0) continue;
+        const std::string d = l.substr(comma + 1);
+        end = std::max(end, std::stod(l.substr(0, comma)) +
+                                (d.empty() || d.rfind("N/A", 0) == 0 ? unknown : std::stod(d)));
+    }
+    return end;
+}
+
 std::vector<double> packet_dts(const std::string &path) { return times(path, "packet=dts_time"); }
 
 int packet_count(const std::string &path) {

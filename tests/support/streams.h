@@ -25,6 +25,12 @@ std::vector<double> picture_times(const std::string &path);
 // than a tick (until the end of the input's video, as ffprobe gives it).
 int pictures_on_clock(const std::string &path, int rate);
 
+// Where the first video stream ends as its packets tell, in seconds: the
+// latest packet time plus its duration, `unknown` for a packet without one
+// (the ffmpeg tool of 7.1 and later writes none for pictures at times of their
+// own).
+double video_end(const std::string &path, double unknown);
+
 // Decode timestamps of the video packets that have one, in seconds.
 std::vector<double> packet_dts(const std::string &path);
 int packet_count(const std::string &path);
