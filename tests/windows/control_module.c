@@ -3,9 +3,12 @@
  * and the cryptography library, which FFmpeg's network code and random seeds
  * use). What loading and unloading it leaves behind is the system loader's
  * own, for those libraries. */
-#include <bcrypt.h>
-#include <windows.h>
+/* winsock2.h before windows.h, and bcrypt.h after it: blocks of their own. */
 #include <winsock2.h>
+
+#include <windows.h>
+
+#include <bcrypt.h>
 
 __declspec(dllexport) int control_uses_its_imports(int x) {
     if (x == 12345) {
