@@ -1,10 +1,15 @@
 // ffm: command-line front end of the library.
+#include <atomic>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "common/ffm_text.h"
 #include "engine/ffm_pixfmt.h"
 #include "tools/ffm_cli.h"
+#include "tools/ffm_os.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -112,11 +117,28 @@ std::string version_text(unsigned v) {
 }
 
 void print_version() {
-    std::printf("ffm %s\n", FFM_VERSION);
-    std::printf("FFmpeg libraries: libavformat %s, libavcodec %s, libavutil %s, libswscale %s\n",
-                version_text(avformat_version()).c_str(), version_text(avcodec_version()).c_str(),
-                version_text(avutil_version()).c_str(), version_text(swscale_version()).c_str());
+    using ffm::cli::print;
+    print(stdout, "ffm %s\n", FFM_VERSION);
+    print(stdout, "FFmpeg libraries: libavformat %s, libavcodec %s, libavutil %s, libswscale %s\n",
+          version_text(avformat_version()).c_str(), version_text(avcodec_version()).c_str(),
+          version_text(avutil_version()).c_str(), version_text(swscale_version()).c_str());
 }
+
+#ifdef _WIN32
+// FFmpeg's log on a console, a line at a time (FFmpeg's threads log too).
+std::atomic_flag g_log_busy = ATOMIC_FLAG_INIT;
+
+void console_log(void *object, int level, const char *format, va_list args) {
+    if (level > av_log_get_level()) return;
+    while (g_log_busy.test_and_set(std::memory_order_acquire)) {
+    }
+    static int print_prefix = 1;
+    char line[2048];
+    av_log_format_line2(object, level, format, args, line, sizeof line, &print_prefix);
+    ffm::os::write_text(stderr, line);
+    g_log_busy.clear(std::memory_order_release);
+}
+#endif
 
 }  // namespace
 
@@ -129,14 +151,16 @@ const char *command_help(const std::string &command) {
 
 }  // namespace ffm::cli
 
-int main(int argc, char **argv) {
+namespace {
+
+// The command line without the program's name, as UTF-8.
+int run(const std::vector<std::string> &argv) {
     using namespace ffm::cli;
     Globals g;
     bool help = false, version = false, options_done = false;
     std::string command;
     Args args;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
+    for (const std::string &a : argv) {
         if (!options_done) {
             if (a == "--") {
                 options_done = true;
@@ -176,22 +200,50 @@ int main(int argc, char **argv) {
     }
     if (help) {
         if (command.empty()) {
-            std::fputs(kUsage, stdout);
+            print(stdout, "%s", kUsage);
             return kExitOk;
         }
         const char *text = command_help(command);
         if (!text) return fail(kExitUsage, "unknown command '" + command + "'; see ffm --help");
-        std::fputs(text, stdout);
+        print(stdout, "%s", text);
         return kExitOk;
     }
     if (command.empty()) {
-        std::fputs(kUsage, stderr);
+        print(stderr, "%s", kUsage);
         return kExitUsage;
     }
     const Command *c = find_command(command);
     if (!c) return fail(kExitUsage, "unknown command '" + command + "'; see ffm --help");
 
     av_log_set_level(g.verbose ? AV_LOG_INFO : AV_LOG_QUIET);
+#ifdef _WIN32
+    // FFmpeg's own lines name the files in UTF-8, which a console would read
+    // in its code page: there they go as the tool's own lines do.
+    if (g.verbose && ffm::os::stderr_is_terminal()) av_log_set_callback(console_log);
+#endif
     ffm::pixfmt_table_init();
     return c->run(args, g);
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// The wide command line, converted to UTF-8 without a code page on the way:
+// the narrow one is the ANSI code page's, where a character it lacks becomes
+// a look-alike ("caf\u00e9" turns into "cafe", which may be another file) or
+// a question mark.
+extern "C" int wmain(int argc, wchar_t **argv) {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        const ffm::FilePath a = ffm::FilePath::from_utf16(reinterpret_cast<char16_t *>(argv[i]));
+        if (!a.valid())
+            return ffm::cli::fail(ffm::cli::kExitUsage,
+                                  "argument " + std::to_string(i) +
+                                      " is no valid UTF-16 text (an unpaired surrogate)");
+        args.push_back(a.shown());
+    }
+    return run(args);
+}
+#else
+int main(int argc, char **argv) { return run(std::vector<std::string>(argv + 1, argv + argc)); }
+#endif

@@ -167,8 +167,8 @@ int convert(const Args &args, const Globals &g) {
         return fail(p.status, p.line);
     }
     if (!s.fps && !rate_warned) warn_duration(timing, written, rec.frame_rate);
-    std::printf("wrote %s: %lld picture%s, %dx%d\n", s.out.c_str(), static_cast<long long>(written),
-                written == 1 ? "" : "s", rec.width, rec.height);
+    print(stdout, "wrote %s: %lld picture%s, %dx%d\n", s.out.c_str(),
+          static_cast<long long>(written), written == 1 ? "" : "s", rec.width, rec.height);
     return kExitOk;
 }
 
