@@ -9,18 +9,13 @@
 namespace ffm {
 namespace {
 
-// The budget of the further analysis. FFmpeg's default stops after 5 s of
-// stream time (7 s for program and transport streams) and 5 MB of packets;
-// video that starts later than that behind audio is left without a size. A
-// minute of stream time reaches video starting well behind its audio, and the
-// byte limit bounds the packets held meanwhile (they stay buffered for the
-// reads that follow).
-constexpr int64_t kFurtherProbeBytes = 32 << 20;
-constexpr int64_t kFurtherAnalysisTime = 60 * int64_t{AV_TIME_BASE};
+// The budget of the further analysis (ffm_budget.h).
+constexpr int64_t kFurtherProbeBytes = budget::kAnalysisBytes;
+constexpr int64_t kFurtherAnalysisTime = budget::kAnalysisMicroseconds;
 
 // The picture open reads at most this far for the first video packet before
 // it leaves the stream to the full analysis.
-constexpr int64_t kPictureSearchBytes = kFurtherProbeBytes;
+constexpr int64_t kPictureSearchBytes = 32 << 20;
 
 // The stream the full analysis would report first among the video streams,
 // as far as the streams known so far tell; null while there is none. `unsure`

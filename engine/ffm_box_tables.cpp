@@ -12,15 +12,25 @@
 // - a table declares more entries than its box holds;
 // - the index would hold more entries than the file has bytes (every real
 //   sample takes at least a byte of the file), or more than kMaxSamples. The
-//   entries are the samples of the tracks and movie fragments, or for
-//   uncompressed audio, which the demuxer indexes by chunk, pieces of chunks;
+//   entries are the samples of the tracks and of the movie fragments the
+//   demuxer reads while opening, or for uncompressed audio, which the demuxer
+//   indexes by chunk, pieces of chunks. Once the demuxer has the movie box,
+//   media data and a segment index ('sidx') that covers the file to its end,
+//   it stops reading at the first media data after them and reads the
+//   fragments beyond as it plays: those are neither walked nor counted;
 // - its movie header is compressed ('cmov'): the tables inside cannot be seen
 //   before the demuxer inflates them.
 //
+// What the demuxer's open reads of the walked boxes is vetted (the tables,
+// and FFmpeg's refill of its buffer at each top-level box it visits), and so
+// is what the walk itself reads: neither is a reason to stop the open
+// (HeaderCheck::vetted_bytes, CallBudget).
+//
 // Only files the MP4/QuickTime demuxer was probed for are walked
-// (container_tables_fit, ffm_budget.cpp).
+// (check_header, ffm_budget.cpp).
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine/ffm_budget.h"
@@ -72,6 +82,7 @@ bool box_at(HeaderReader &src, int64_t at, int64_t limit, Box *box) {
 }
 
 struct Track {
+    uint32_t id = 0;  // tkhd's track ID, the stream's id in FFmpeg
     uint32_t handler = 0;
     uint32_t stts_entries = 0, stts_first_duration = 0;
     uint64_t samples = 0;                             // declared by the sample size tables
@@ -79,16 +90,43 @@ struct Track {
     std::vector<std::pair<uint32_t, uint32_t>> runs;  // stsc: first chunk, samples per chunk
 };
 
+// What FFmpeg's demuxer reads around each top-level box it visits: its
+// refill of 32 KiB after a seek, or, for a box that ends within 32 KiB past
+// its buffer, the read through to it instead.
+constexpr int64_t kRefill = 32 << 10;
+constexpr int64_t kReadThrough = 2 * kRefill;
+
+std::string fourcc_text(uint32_t t) {
+    std::string s = "'";
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const char c = char(t >> shift);
+        s += (c >= 0x20 && c < 0x7F) ? c : '?';
+    }
+    return s + "'";
+}
+
 class Walk {
   public:
     explicit Walk(HeaderReader &src) : src_(src) {}
 
-    bool fits() {
-        int64_t at = skip_id3(0);
-        walk(at, src_.size(), 0);
-        // Every real sample takes at least a byte of the file.
-        const uint64_t bytes = uint64_t(std::max<int64_t>(src_.size(), 0));
-        return !refused_ && entries_ <= std::min(bytes, kMaxSamples);
+    HeaderCheck check() {
+        walk_top(skip_id3(0));
+        if (refused_.empty()) {
+            // Every real sample takes at least a byte of the file.
+            const uint64_t bytes = uint64_t(std::max<int64_t>(src_.size(), 0));
+            if (entries_ > bytes)
+                refused_ = "its tables declare " + millions(entries_) + " samples in a file of " +
+                           (src_.size() < (1 << 20) ? std::to_string(src_.size()) + " bytes"
+                                                    : mebibytes(src_.size())) +
+                           ", more than it holds";
+            else if (entries_ > kMaxSamples)
+                refused_ = "its tables declare " + millions(entries_) +
+                           " samples; this library reads at most " + millions(kMaxSamples);
+        }
+        HeaderCheck c;
+        c.refusal = refused_;
+        c.vetted_bytes = src_.bytes_read() + tables_ + refills_;
+        return c;
     }
 
   private:
@@ -103,10 +141,25 @@ class Walk {
         return at;
     }
 
+    // The top-level boxes, as far as the demuxer's open reads them.
+    void walk_top(int64_t at) {
+        Box b;
+        while (refused_.empty() && box_at(src_, at, src_.size(), &b)) {
+            refills_ += std::min(b.end - at, kReadThrough) + kRefill;
+            visit(b, 0);
+            if (b.type == tag("moov") || holds_movie(b)) found_moov_ = true;
+            if (b.type == tag("mdat") && b.length() > 0) found_mdat_ = true;
+            // With the movie box, media data and a complete segment index,
+            // the open reads no further.
+            if (found_moov_ && found_mdat_ && indexed_) return;
+            at = b.end;
+        }
+    }
+
     void walk(int64_t at, int64_t end, int depth) {
         if (depth > 10) return;  // the demuxer goes no deeper
         Box b;
-        while (!refused_ && box_at(src_, at, end, &b)) {
+        while (refused_.empty() && box_at(src_, at, end, &b)) {
             visit(b, depth);
             at = b.end;
         }
@@ -114,7 +167,7 @@ class Walk {
 
     void visit(const Box &b, int depth) {
         if (b.type == tag("cmov")) {
-            refused_ = true;
+            refused_ = "its movie header is compressed, which this library does not read";
         } else if (b.type == tag("trak")) {
             Track t;
             Track *outer = track_;
@@ -126,6 +179,8 @@ class Walk {
             walk(b.payload, b.end, depth + 1);
         } else if (b.type == tag("meta")) {
             meta(b, depth);
+        } else if (b.type == tag("sidx") && depth == 0) {
+            segment_index(b);
         } else {
             table(b);
         }
@@ -147,16 +202,19 @@ class Walk {
 
     // Entries of `each` bytes after a header of `header` bytes must fit the box.
     void must_hold(const Box &b, int64_t header, uint64_t entries, uint64_t each) {
-        if (uint64_t(std::max<int64_t>(b.length() - header, 0)) / std::max<uint64_t>(each, 1) <
-            entries)
-            refused_ = true;
+        const uint64_t room = uint64_t(std::max<int64_t>(b.length() - header, 0));
+        if (room / std::max<uint64_t>(each, 1) < entries)
+            refused_ = "its header declares a " + fourcc_text(b.type) + " table of " +
+                       std::to_string(entries) + " entries in " + std::to_string(room) +
+                       " bytes, more than the file holds";
     }
 
     void table(const Box &b) {
-        uint8_t h[16] = {};
-        const int n = int(std::min<int64_t>(b.length(), 16));
+        uint8_t h[24] = {};
+        const int n = int(std::min<int64_t>(b.length(), 24));
         if (n < 8 || !src_.read(b.payload, h, n)) return;
         const uint32_t version = h[0], word1 = be32(h + 4), word2 = be32(h + 8);
+        if (is_table(b.type)) tables_ += b.end - b.payload;
         switch (b.type) {
             case tag("stco"):
             case tag("stss"):
@@ -180,7 +238,7 @@ class Walk {
                 break;
             case tag("stsc"):
                 must_hold(b, 8, word1, 12);
-                if (!refused_ && track_) read_runs(b, word1);
+                if (refused_.empty() && track_) read_runs(b, word1);
                 break;
             case tag("stsz"):  // version/flags, sample size, count, sizes when no one size
                 if (n < 12) return;
@@ -207,6 +265,10 @@ class Walk {
                 entries_ += word1;
                 break;
             }
+            case tag("tkhd"):  // version/flags, creation and modification times, track ID
+                if (track_ && n >= (version == 1 ? 24 : 16))
+                    track_->id = be32(h + (version == 1 ? 20 : 12));
+                break;
             case tag("hdlr"):  // version/flags, component type, handler type
                 // Only these decide the stream's type; a data handler says nothing.
                 if (n >= 12 && track_ && (word2 == tag("soun") || word2 == tag("vide")))
@@ -247,6 +309,7 @@ class Walk {
     // many, a bounded multiple of the file's size still). Where that cannot
     // be told apart, the larger count.
     void finish(const Track &t) {
+        track_ids_.push_back(t.id);
         uint64_t pieces = 0;
         for (size_t i = 0; i < t.runs.size(); ++i) {
             const uint64_t first = t.runs[i].first;
@@ -261,14 +324,61 @@ class Walk {
             entries_ += std::max(t.samples, pieces);
     }
 
+    // The tables whose entries the walk checks (against their boxes, or the
+    // sample budget): what the demuxer reads of them is vetted.
+    static bool is_table(uint32_t t) {
+        static const uint32_t kTables[] = {tag("stco"), tag("co64"), tag("stss"), tag("stps"),
+                                           tag("ctts"), tag("stts"), tag("stsc"), tag("stsz"),
+                                           tag("stz2"), tag("sbgp"), tag("elst"), tag("trun")};
+        return std::find(std::begin(kTables), std::end(kTables), t) != std::end(kTables);
+    }
+
+    // A top-level segment index: the demuxer takes it for complete when its
+    // references, counted from the end of the box, reach the end of the file
+    // (or the start of a fragment index there, 'mfra', whose size the file's
+    // last four bytes give). It counts only for a track of the movie.
+    void segment_index(const Box &b) {
+        uint8_t h[32] = {};
+        const int n = int(std::min<int64_t>(b.length(), 32));
+        if (n < 12 || !src_.read(b.payload, h, n)) return;
+        const uint32_t version = h[0], track = be32(h + 4);
+        if (version > 1) return;
+        if (std::find(track_ids_.begin(), track_ids_.end(), track) == track_ids_.end()) return;
+        // Version/flags, track, timescale, earliest time and first offset (32
+        // or 64 bits each), reserved, the count of references.
+        const int header = version == 0 ? 24 : 32;
+        if (n < header) return;
+        const uint64_t first =
+            version == 0 ? be32(h + 16) : (uint64_t(be32(h + 20)) << 32 | be32(h + 24));
+        const uint32_t count = uint32_t(h[header - 2]) << 8 | h[header - 1];
+        must_hold(b, header, count, 12);
+        if (!refused_.empty() || count == 0) return;
+        std::vector<uint8_t> refs(size_t(count) * 12);
+        if (!src_.read(b.payload + header, refs.data(), int(refs.size()))) return;
+        uint64_t offset = uint64_t(b.end) + first;
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t size = be32(&refs[size_t(i) * 12]);
+            if (size & 0x80000000u) return;  // a reference to an index: the demuxer stops there
+            offset += size;
+        }
+        const uint64_t end = uint64_t(src_.size());
+        uint8_t last[4];
+        const uint64_t mfra = end >= 4 && src_.read(int64_t(end) - 4, last, 4) ? be32(last) : 0;
+        if (offset == end || (mfra > 0 && mfra <= end && offset == end - mfra)) indexed_ = true;
+    }
+
     HeaderReader &src_;
     Track *track_ = nullptr;
-    bool refused_ = false;
+    std::string refused_;
     uint64_t entries_ = 0;  // index entries the tables declare
+    int64_t tables_ = 0;    // bytes of the tables checked
+    int64_t refills_ = 0;   // what the demuxer reads around the top-level boxes it visits
+    std::vector<uint32_t> track_ids_;
+    bool found_moov_ = false, found_mdat_ = false, indexed_ = false;
 };
 
 }  // namespace
 
-bool mp4_tables_fit(HeaderReader &src) { return Walk(src).fits(); }
+HeaderCheck mp4_tables(HeaderReader &src) { return Walk(src).check(); }
 
 }  // namespace ffm::budget

@@ -1,5 +1,7 @@
-// The budget of one call on an input (see ffm_budget.h).
+// The budget of one call on an input (see ffm_budget.h): its input, and the
+// calling thread's processor time, which a busy machine does not eat into.
 #include "engine/ffm_budget.h"
+#include "platform/ffm_platform.h"
 
 extern "C" {
 #include <libavutil/time.h>
@@ -7,10 +9,20 @@ extern "C" {
 
 namespace ffm::budget {
 
-void CallBudget::start(const AVIOContext *pb, int64_t microseconds) {
-    deadline_ = av_gettime_relative() + microseconds;
-    spent_ = Spent::no;
-    watch(pb);
+namespace {
+
+// The calling thread's processor time; the wall clock where the system
+// cannot tell it.
+int64_t cpu_now() {
+    const int64_t t = plat::thread_cpu_microseconds();
+    return t >= 0 ? t : av_gettime_relative();
+}
+
+}  // namespace
+
+void CallBudget::start(const AVIOContext *pb) {
+    pb_ = pb;
+    start_at(cpu_now(), pb ? pb->bytes_read : 0);
 }
 
 void CallBudget::watch(const AVIOContext *pb) {
@@ -18,30 +30,10 @@ void CallBudget::watch(const AVIOContext *pb) {
     read_mark_ = pb ? pb->bytes_read : 0;
 }
 
-int CallBudget::interrupt(void *opaque) {
-    auto *b = static_cast<CallBudget *>(opaque);
-    if (b->spent_ == Spent::no) {
-        const int64_t read = b->pb_ ? b->pb_->bytes_read - b->read_mark_ : 0;
-        if (read > kInputBytes)
-            b->spent_ = Spent::bytes;
-        else if (av_gettime_relative() > b->deadline_)
-            b->spent_ = Spent::time;
-    }
-    return b->spent() ? 1 : 0;
-}
+bool CallBudget::check() { return over(cpu_now(), pb_ ? pb_->bytes_read : read_mark_); }
 
-std::string CallBudget::why() const {
-    switch (spent_) {
-        case Spent::bytes:
-            return "it reads more than " + std::to_string(kInputBytes >> 20) +
-                   " MiB without a picture; this library reads at most that much in one call";
-        case Spent::time:
-            return "reading it takes longer than the " +
-                   std::to_string(kCallMicroseconds / 1000000) + " s this library gives one call";
-        case Spent::no:
-            break;
-    }
-    return "";
+int CallBudget::interrupt(void *opaque) {
+    return static_cast<CallBudget *>(opaque)->check() ? 1 : 0;
 }
 
 }  // namespace ffm::budget

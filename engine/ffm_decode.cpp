@@ -46,14 +46,19 @@ bool Input::read_video_packet() {
     }
 }
 
-// Sends a packet to the decoder. Once it has seen the stream's first packet it
-// reports the reference pictures the stream declares; a stream whose pictures
-// would not fit the decoder's memory budget ends there, as at the end of the
-// input.
+// Sends a packet to the decoder. The pictures the decoder will hold are
+// counted before it decodes the packet (a keyframe may carry parameter sets
+// of its own) and again from its own report after; a stream whose pictures
+// would not fit the decoder's budget ends there, as at the end of the input.
 int Input::send_packet(const AVPacket *pkt) {
     AVCodecContext *ctx = dec_ctx_.get();
-    const int sent = avcodec_send_packet(ctx, pkt);
-    if (Status fits = budget::decoder_pictures_fit(ctx); !fits.ok()) {
+    Status fits = budget::decoder_pictures_fit(ctx, pkt);
+    int sent = AVERROR(ENOMEM);
+    if (fits.ok()) {
+        sent = avcodec_send_packet(ctx, pkt);
+        fits = budget::decoder_pictures_fit(ctx);
+    }
+    if (!fits.ok()) {
         read_.eof = true;
         stop_ = fits;
         return diag::ffmpeg_failed(ctx, AV_LOG_ERROR, "the decoder's pictures", AVERROR(ENOMEM));
@@ -76,9 +81,11 @@ void Input::start_draining() {
     read_.draining = true;
 }
 
-// Gives the decoder its next packet, or tells it that the input has ended.
+// Gives the decoder its next packet, or tells it that the input has ended. A
+// call whose budget is spent (its processor time above all: decoding reads no
+// input) gets no more packets either: the decoder gives out what it holds.
 void Input::feed_decoder() {
-    if (!read_video_packet()) {
+    if (budget_.check() || !read_video_packet()) {
         start_draining();
         return;
     }

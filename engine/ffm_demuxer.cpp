@@ -21,7 +21,7 @@ const char *const kRefusedDemuxers[] = {
 }  // namespace
 
 const AVInputFormat *find_demuxer(AVIOContext *pb, const char *url, void *log_ctx, Refusal *why,
-                                  std::string *detail) {
+                                  std::string *detail, int64_t *vetted) {
     Refusal refusal = Refusal::kNone;
     const AVInputFormat *format = nullptr;
     if (av_probe_input_buffer2(pb, &format, url, log_ctx, 0, 0) < 0 || !format) {
@@ -29,8 +29,12 @@ const AVInputFormat *find_demuxer(AVIOContext *pb, const char *url, void *log_ct
     } else {
         for (const char *m : kRefusedDemuxers)
             if (std::strcmp(format->name, m) == 0) refusal = Refusal::kConfined;
-        if (refusal == Refusal::kNone && !budget::container_tables_fit(pb, format, detail))
-            refusal = Refusal::kOverBudget;
+        if (refusal == Refusal::kNone) {
+            const budget::HeaderCheck check = budget::check_header(pb, format);
+            if (!check.fits()) refusal = Refusal::kOverBudget;
+            if (!check.fits() && detail) *detail = check.refusal;
+            if (vetted) *vetted = check.vetted_bytes;
+        }
     }
     if (why) *why = refusal;
     return refusal == Refusal::kNone ? format : nullptr;

@@ -26,8 +26,10 @@ enum class Refusal {
 // The demuxer for the input, found as avformat_open_input would find it
 // (probing the start of `pb`, which is then read again from the start), or
 // null with the reason in `why` and, for a budget, its words in `detail`.
+// `vetted` (when not null) receives the bytes of the demuxer's open that the
+// header check vetted (budget::HeaderCheck).
 const AVInputFormat *find_demuxer(AVIOContext *pb, const char *url, void *log_ctx, Refusal *why,
-                                  std::string *detail);
+                                  std::string *detail, int64_t *vetted = nullptr);
 
 // The status of a refusal, with `detail` (find_demuxer's) for a budget.
 Status refusal_status(Refusal why, const std::string &detail);

@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
+
+#include "engine/ffm_budget.h"
 
 extern "C" {
 #include <libavformat/avio.h>
@@ -40,6 +43,8 @@ class HeaderReader {
         avio_seek(pb_, 0, SEEK_SET);
     }
     int64_t size() const { return size_; }
+    // The bytes read from the file so far (past what the stream had buffered).
+    int64_t bytes_read() const { return bytes_read_; }
     bool read(int64_t at, uint8_t *buf, int n) {
         if (at >= buffered_at_ && at + n <= buffered_at_ + buffered_len_) {
             std::memcpy(buf, buffered_ + (at - buffered_at_), size_t(n));
@@ -69,7 +74,9 @@ class HeaderReader {
             pb_->direct = 1;
         }
         if (n <= 0 || avio_seek(pb_, at, SEEK_SET) != at) return -1;
-        return avio_read(pb_, buf, n);
+        const int got = avio_read(pb_, buf, n);
+        if (got > 0) bytes_read_ += got;
+        return got;
     }
 
     AVIOContext *pb_;
@@ -78,15 +85,18 @@ class HeaderReader {
     const uint8_t *buffered_;
     int64_t buffered_len_, buffered_at_;
     bool moved_ = false;
+    int64_t bytes_read_ = 0;
     uint8_t block_[kBlock];
     int64_t block_at_ = 0;
     int block_len_ = 0;
 };
 
 // The walks over the headers of the containers whose demuxers allocate what
-// their headers declare; false when a header declares more than the budget.
-bool mp4_tables_fit(HeaderReader &src);   // ffm_box_tables.cpp
-bool avi_header_fits(HeaderReader &src);  // ffm_riff_chunks.cpp
+// their headers declare; a refusal when a header declares more than the
+// budget, and the bytes of the demuxer's open the walk vetted.
+HeaderCheck mp4_tables(HeaderReader &src);       // ffm_box_tables.cpp
+HeaderCheck avi_header(HeaderReader &src);       // ffm_riff_chunks.cpp
+HeaderCheck mkv_attachments(HeaderReader &src);  // ffm_mkv_attachments.cpp
 
 }  // namespace ffm::budget
 

@@ -101,12 +101,15 @@ Status Input::open_container(const AVInputFormat *format, int64_t probesize,
     if (!format) {
         Refusal why = Refusal::kNone;
         std::string detail;
-        format = find_demuxer(in_pb_.get(), url_.c_str(), ctx, &why, &detail);
+        int64_t vetted = 0;
+        format = find_demuxer(in_pb_.get(), url_.c_str(), ctx, &why, &detail, &vetted);
         if (!format) {
             avformat_free_context(ctx);
             return refusal_status(why, detail);
         }
+        budget_.header_vetted(vetted);
     }
+    budget_.container_opening();  // what the header walk vetted is no reason to stop
     const int opened = avformat_open_input(&ctx, url_.c_str(), format, nullptr);  // frees ctx
     if (opened != 0) {
         diag::ffmpeg_failed(nullptr, AV_LOG_ERROR, "opening the container", opened);
@@ -116,12 +119,14 @@ Status Input::open_container(const AVInputFormat *format, int64_t probesize,
             ("not a media file (as " + std::string(format->name) + ", it cannot be read)").c_str(),
             opened);
     }
+    budget_.follow_streams(ctx);
     inctx_.reset(ctx);
     return {};
 }
 
 Status Input::open_decoder() {
     const AVStream *st = inctx_->streams[video_index_];
+    budget_.follow_streams(inctx_.get());  // with the sizes the analysis found
     const AVCodec *codec = avcodec_find_decoder(st->codecpar->codec_id);
     if (!codec) {
         const AVCodecID id = st->codecpar->codec_id;
@@ -208,7 +213,10 @@ Status Input::open_video(const FilePath &path, OpenFor how) {
     // Still without a size after the further analysis: no usable video, as
     // for a file without any.
     if (video->codecpar->width <= 0 || video->codecpar->height <= 0)
-        return {Code::no_video, "its video stream has no picture size"};
+        return {Code::no_video, "its video stream shows no picture size in the first " +
+                                    budget::mebibytes(budget::kAnalysisBytes) + " or " +
+                                    std::to_string(budget::kAnalysisMicroseconds / 60000000) +
+                                    " minutes of the stream, as far as this library reads for one"};
     return {};
 }
 

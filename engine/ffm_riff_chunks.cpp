@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <string>
 
 #include "engine/ffm_header_reader.h"
 
@@ -58,11 +59,14 @@ class Walk {
   public:
     explicit Walk(HeaderReader &src) : src_(src), size_(src.size()) {}
 
-    bool fits() {
+    HeaderCheck check() {
         int64_t at = 12;  // after "RIFF", its size and the form type
-        for (int n = 0; n < kMaxChunks && !refused_ && at >= 0 && at + 8 <= size_; ++n)
+        for (int n = 0; n < kMaxChunks && !refused() && at >= 0 && at + 8 <= size_; ++n)
             at = chunk(at);
-        return !refused_;
+        HeaderCheck c;
+        c.refusal = refusal_;
+        c.vetted_bytes = src_.bytes_read();
+        return c;
     }
 
   private:
@@ -105,7 +109,7 @@ class Walk {
     // list) and zero-filled. The position after the last one read.
     int64_t info(int64_t start, int64_t end) {
         int64_t cur = start;
-        while (!refused_ && cur <= end - 8) {
+        while (!refused() && cur <= end - 8) {
             uint8_t h[8];
             if (!src_.read(cur, h, 8)) return -1;
             uint32_t code = le32(h);
@@ -133,18 +137,23 @@ class Walk {
 
     // The demuxer allocates `length` bytes for the chunk data at `at`.
     void must_fit(int64_t at, uint64_t length) {
-        if (length > uint64_t(std::max<int64_t>(size_ - at, 0))) refused_ = true;
+        if (length > uint64_t(std::max<int64_t>(size_ - at, 0)))
+            refusal_ = "its header declares a chunk of " + std::to_string(length) +
+                       " bytes at byte " + std::to_string(at) + ", past the end of the file (" +
+                       std::to_string(size_) + " bytes)";
     }
+
+    bool refused() const { return !refusal_.empty(); }
 
     HeaderReader &src_;
     const int64_t size_;
     int64_t list_end_ = 0;  // the end the last list declares
     bool streams_ = false;  // a stream header has been read
-    bool refused_ = false;
+    std::string refusal_;
 };
 
 }  // namespace
 
-bool avi_header_fits(HeaderReader &src) { return Walk(src).fits(); }
+HeaderCheck avi_header(HeaderReader &src) { return Walk(src).check(); }
 
 }  // namespace ffm::budget

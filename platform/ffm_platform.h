@@ -118,6 +118,15 @@ bool app_directory(char16_t *out, size_t units);
 // Returns false when it cannot be found or does not fit.
 bool module_directory(char *out, size_t bytes);
 
+// ---- Time ------------------------------------------------------------------
+
+// The processor time the calling thread has used so far, in user and kernel
+// mode together, in microseconds; -1 when the system cannot tell. It does not
+// advance while the thread waits (for the disk, or for a processor that other
+// programs keep busy). On Windows it advances in the scheduler's ticks (about
+// 15.6 ms).
+int64_t thread_cpu_microseconds();
+
 }  // namespace ffm::plat
 
 #endif

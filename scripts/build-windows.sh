@@ -12,6 +12,13 @@ shift || true
 scripts/install-deps.sh >&2
 prefix=$(scripts/ffmpeg-mingw.sh)
 
+# CMake keeps the compilers it first found: a build made with other ones
+# (another thread model) starts afresh.
+if [ -f "$dir/CMakeCache.txt" ] &&
+    ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*-g++-win32$' "$dir/CMakeCache.txt"; then
+    rm -rf "$dir"
+fi
+
 cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-i686.cmake \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFFM_FFMPEG_PREFIX="$prefix" "$@" >&2
 cmake --build "$dir" -j "${FFM_JOBS:-$(nproc)}" >&2

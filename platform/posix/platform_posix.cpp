@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -325,6 +326,12 @@ bool module_directory(char *out, size_t bytes) {
     std::memcpy(out, info.dli_fname, len);
     out[len] = 0;
     return true;
+}
+
+int64_t thread_cpu_microseconds() {
+    timespec ts{};
+    if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts) != 0) return -1;
+    return int64_t{ts.tv_sec} * 1000000 + ts.tv_nsec / 1000;
 }
 
 }  // namespace ffm::plat

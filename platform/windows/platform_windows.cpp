@@ -368,4 +368,14 @@ bool module_directory(char *out, size_t bytes) {
     return true;
 }
 
+int64_t thread_cpu_microseconds() {
+    FILETIME created, exited, kernel, user;
+    if (!::GetThreadTimes(::GetCurrentThread(), &created, &exited, &kernel, &user)) return -1;
+    // 100-nanosecond units.
+    const auto units = [](const FILETIME &t) {
+        return uint64_t{t.dwHighDateTime} << 32 | t.dwLowDateTime;
+    };
+    return static_cast<int64_t>((units(kernel) + units(user)) / 10);
+}
+
 }  // namespace ffm::plat

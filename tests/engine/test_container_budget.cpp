@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -72,22 +73,25 @@ enum class Stream {
     kBuffered,  // its first bytes buffered and rewound, as after the demuxer probe
 };
 
-// Walks `bytes` as a file that the demuxer named `demuxer` was probed for;
-// `buffered_to` receives how far into the file the stream has read.
-bool tables_fit(const std::string &name, const std::string &bytes, const char *demuxer = "mov",
-                int64_t *buffered_to = nullptr, Stream stream = Stream::kUnread) {
+// Checks `bytes` as a file that the demuxer named `demuxer` was probed for,
+// made `size` bytes long with a hole when that is larger; `buffered_to`
+// receives how far into the file the stream has read.
+budget::HeaderCheck header_check(const std::string &name, const std::string &bytes,
+                                 const char *demuxer = "mov", int64_t *buffered_to = nullptr,
+                                 Stream stream = Stream::kUnread, uint64_t size = 0) {
     const std::string path = files::scratch_dir("budget_tables") + "/" + name;
     files::write_file(path, bytes);
+    if (size > bytes.size()) files::sparse_copy(path, path + ".sparse", size);
+    if (size > bytes.size()) std::rename((path + ".sparse").c_str(), path.c_str());
     AVIOContext *pb = nullptr;
     EXPECT_GE(avio_open(&pb, path.c_str(), AVIO_FLAG_READ), 0);
-    if (!pb) return false;
+    if (!pb) return {"not opened"};
     if (stream == Stream::kBuffered) {
         EXPECT_EQ(avio_r8(pb), uint8_t(bytes[0]));
         EXPECT_EQ(avio_seek(pb, 0, SEEK_SET), 0);
     }
-    std::string why;
-    const bool fits = budget::container_tables_fit(pb, av_find_input_format(demuxer), &why);
-    EXPECT_EQ(why.empty(), fits) << "a refusal says why: " << why;
+    const budget::HeaderCheck check = budget::check_header(pb, av_find_input_format(demuxer));
+    EXPECT_EQ(check.refusal.empty(), check.fits()) << "a refusal says why: " << check.refusal;
     EXPECT_EQ(avio_tell(pb), 0) << "the stream is left at the start";
     EXPECT_EQ(pb->error, 0);
     EXPECT_FALSE(avio_feof(pb));
@@ -98,7 +102,16 @@ bool tables_fit(const std::string &name, const std::string &bytes, const char *d
     EXPECT_EQ(avio_read(pb, reinterpret_cast<unsigned char *>(&read[0]), int(head)), int(head));
     EXPECT_TRUE(read == bytes.substr(0, head)) << "the stream reads the file's first bytes";
     avio_closep(&pb);
-    return fits;
+    return check;
+}
+
+bool tables_fit(const std::string &name, const std::string &bytes, const char *demuxer = "mov",
+                int64_t *buffered_to = nullptr, Stream stream = Stream::kUnread) {
+    return header_check(name, bytes, demuxer, buffered_to, stream).fits();
+}
+
+bool mentions(const std::string &text, const std::string &part) {
+    return text.find(part) != std::string::npos;
 }
 
 struct TableCase {
@@ -213,6 +226,177 @@ TEST(TableBudget, AtMostTheSampleBudgetInAFileBigEnoughForMore) {
     }
 }
 
+TEST(TableBudget, TheRefusalSaysWhatTheTablesDeclare) {
+    const std::string ftyp = box("ftyp", "isom" + be32(512) + "isomiso2");
+    const struct {
+        std::string bytes;
+        const char *says;
+    } cases[] = {
+        {ftyp + movie("vide", declaring_stbl(k80M)) + box("mdat", std::string(100, '\0')),
+         "declare 80.0 M samples in a file of"},
+        {ftyp + movie("vide", full("stco", 0, {1000}, words(1, 1))),
+         "a 'stco' table of 1000 entries in 4 bytes"},
+        {box("moov", box("cmov", std::string(32, '\0'))), "movie header is compressed"},
+    };
+    for (const auto &c : cases) {
+        const budget::HeaderCheck check = header_check("says.mp4", c.bytes);
+        EXPECT_TRUE(mentions(check.refusal, c.says)) << check.refusal;
+    }
+    const uint32_t over = uint32_t(budget::kMaxSamples + 1);
+    const budget::HeaderCheck check =
+        header_check("over_budget_says.mp4", movie("vide", declaring_stbl(over)) +
+                                                 box("mdat", std::string(over + 64, '\0')));
+    EXPECT_TRUE(mentions(check.refusal, "declare 9.5 M samples; this library reads at most 9.5 M"))
+        << check.refusal;
+}
+
+// A movie whose track 1 is fragmented: `fragments` follow the movie box,
+// each a movie fragment and its media data.
+std::string fragmented_movie(const std::string &after_movie, const std::string &fragments) {
+    const std::string ftyp = box("ftyp", "iso6" + be32(512) + "iso6mp41");
+    const std::string tkhd = full("tkhd", 0, {0, 0, 1, 0, 0});  // times, track ID 1
+    const std::string hdlr = full("hdlr", 0, {0}, std::string("vide") + std::string(12, '\0'));
+    const std::string trak =
+        box("trak", tkhd + box("mdia", hdlr + box("minf", box("stbl", ordinary_stbl()))));
+    return ftyp + box("moov", trak + box("mvex", full("trex", 0, {1, 1, 0, 0, 0}))) + after_movie +
+           fragments;
+}
+
+// A fragment of `samples` without per-sample fields, and its data.
+std::string fragment(uint32_t samples) {
+    return box("moof", box("traf", full("trun", 0, {samples}))) +
+           box("mdat", std::string(200, '\0'));
+}
+
+// A segment index of `track` whose one reference covers `bytes` after it.
+std::string segment_index(uint32_t track, uint32_t bytes) {
+    // Version/flags, track, timescale, earliest time, first offset,
+    // reserved and count, the reference (size, duration, SAP).
+    return full("sidx", 0, {track, 1000, 0, 0, 1}, be32(bytes) + be32(1000) + be32(0x90000000));
+}
+
+TEST(TableBudget, FragmentsACompleteSegmentIndexCoversAreNotCounted) {
+    // The demuxer's open reads the first fragment and stops at its data.
+    const std::string fragments = fragment(2) + fragment(k80M);
+    const uint32_t covered = uint32_t(fragments.size());
+    // The fragment index ends with its own size (mfro).
+    const std::string mfra = box("mfra", full("mfro", 0, {24}));
+    struct Case {
+        const char *what;
+        std::string bytes;
+        bool fits;
+    } cases[] = {
+        {"indexed to the end", fragmented_movie(segment_index(1, covered), fragments), true},
+        {"indexed to a fragment index at the end",
+         fragmented_movie(segment_index(1, covered), fragments + mfra), true},
+        {"not indexed", fragmented_movie("", fragments), false},
+        {"indexed one byte short of the end",
+         fragmented_movie(segment_index(1, covered - 1), fragments), false},
+        {"indexed for a track the movie does not have",
+         fragmented_movie(segment_index(2, covered), fragments), false},
+        {"indexed, but the large fragment comes first",
+         fragmented_movie(segment_index(1, covered), fragment(k80M) + fragment(2)), false},
+    };
+    for (const Case &c : cases) EXPECT_EQ(tables_fit("indexed.mp4", c.bytes), c.fits) << c.what;
+}
+
+TEST(TableBudget, VetsTheTablesAndTheRefillAtEachFragment) {
+    // The tables of an ordinary movie, and FFmpeg's 32 KiB refill at each of
+    // the four top-level boxes.
+    const std::string ftyp = box("ftyp", "isom" + be32(512) + "isomiso2");
+    const std::string plain = ftyp + movie("vide", ordinary_stbl()) + box("mdat", "x");
+    const budget::HeaderCheck one = header_check("vetted.mp4", plain);
+    ASSERT_TRUE(one.fits());
+    EXPECT_GE(one.vetted_bytes, int64_t(ordinary_stbl().size() - 4 * 8) + 3 * (32 << 10));
+    // A hundred fragments more: a refill at each of their 200 boxes.
+    std::string fragments;
+    for (int i = 0; i < 100; ++i) fragments += fragment(2);
+    const budget::HeaderCheck many = header_check("vetted_fragments.mp4", plain + fragments);
+    ASSERT_TRUE(many.fits());
+    EXPECT_GE(many.vetted_bytes - one.vetted_bytes, 200 * (32 << 10));
+    // Behind a complete index only the first fragment is read.
+    const budget::HeaderCheck indexed =
+        header_check("vetted_indexed.mp4",
+                     fragmented_movie(segment_index(1, uint32_t(fragments.size())), fragments));
+    ASSERT_TRUE(indexed.fits());
+    EXPECT_LT(indexed.vetted_bytes, 10 * (96 << 10));
+}
+
+// ---- Matroska attachments ----------------------------------------------------
+
+// An EBML element: its ID's bytes, an 8-byte size (or the unknown size) and
+// its payload, of which only `written` bytes are given (the rest is left to a
+// hole in the file).
+std::string ebml(const std::string &id, const std::string &payload, uint64_t size) {
+    std::string s = id + '\x01';
+    for (int shift = 48; shift >= 0; shift -= 8) s += char(size >> shift);
+    return s + payload;
+}
+std::string ebml(const std::string &id, const std::string &payload) {
+    return ebml(id, payload, payload.size());
+}
+const std::string kUnknown = std::string("\x01\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 8);
+const std::string kSegmentId = "\x18\x53\x80\x67", kClusterId = "\x1F\x43\xB6\x75",
+                  kAttachmentsId = "\x19\x41\xA4\x69", kSeekHeadId = "\x11\x4D\x9B\x74";
+
+std::string ebml_header() { return ebml("\x1A\x45\xDF\xA3", ebml("\x42\x82", "matroska")); }
+
+// A seek head entry: the element's ID and its position in the segment.
+std::string seek(const std::string &id, uint64_t position) {
+    std::string pos;
+    for (int shift = 56; shift >= 0; shift -= 8) pos += char(position >> shift);
+    return ebml("\x4D\xBB", ebml("\x53\xAB", id) + ebml("\x53\xAC", pos));
+}
+
+TEST(AttachmentBudget, CountsWhatTheDemuxerReadsWhileOpening) {
+    const int64_t max = budget::kMaxAttachmentBytes;
+    const std::string cluster = ebml(kClusterId, std::string(64, '\0'));
+    const std::string start = ebml_header() + kSegmentId + kUnknown;
+    struct Case {
+        const char *what;
+        std::string bytes;  // the attachments' payload is left to the hole at the end
+        int64_t attachments;
+        bool fits;
+        bool vetted;  // their bytes are vetted
+    };
+    // A seek head of 43 bytes, first in the segment, then a cluster: the
+    // attachments come after it.
+    const auto seek_head = [&](uint64_t at) { return ebml(kSeekHeadId, seek(kAttachmentsId, at)); };
+    const size_t after = seek_head(0).size() + cluster.size();
+    const std::string second_head = ebml(kSeekHeadId, seek(kSeekHeadId, after));
+    Case cases[] = {
+        {"the most, before the first cluster", start + ebml(kAttachmentsId, "", max), max, true,
+         true},
+        {"a byte more", start + ebml(kAttachmentsId, "", max + 1), max + 1, false, false},
+        {"after the first cluster, and no seek head",
+         start + cluster + ebml(kAttachmentsId, "", max + 1), max + 1, true, false},
+        {"after the first cluster, where a seek head points",
+         start + seek_head(after) + cluster + ebml(kAttachmentsId, "", max + 1), max + 1, false,
+         false},
+        {"where a seek head points that a seek head points to",
+         start + ebml(kSeekHeadId, seek(kSeekHeadId, second_head.size() + cluster.size())) +
+             cluster +
+             ebml(kSeekHeadId, seek(kAttachmentsId, 2 * second_head.size() + 2 * cluster.size())) +
+             cluster + ebml(kAttachmentsId, "", max + 1),
+         max + 1, false, false},
+    };
+    for (Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const budget::HeaderCheck check =
+            header_check("attachments.mkv", c.bytes, "matroska", nullptr, Stream::kUnread,
+                         c.bytes.size() + uint64_t(c.attachments));
+        EXPECT_EQ(check.fits(), c.fits) << check.refusal;
+        if (!c.fits) {
+            EXPECT_TRUE(mentions(check.refusal, "attachments take 128.0 MiB")) << check.refusal;
+        }
+        if (c.vetted) {
+            EXPECT_GE(check.vetted_bytes, c.attachments);
+        } else {
+            EXPECT_LT(check.vetted_bytes, 1 << 20);
+        }
+    }
+}
+
 // ---- AVI headers -----------------------------------------------------------------
 
 using crafted::le32;
@@ -291,11 +475,14 @@ TEST(AviHeaderBudget, RefusesChunksTheDemuxerAllocatesBeyondTheFile) {
     cut.resize(cut.size() - 3);
     int n = 0;
     for (const Stream stream : {Stream::kUnread, Stream::kBuffered})
-        for (const Case &c : cases)
-            EXPECT_EQ(
-                tables_fit("avi" + std::to_string(n++) + ".avi", c.bytes, "avi", nullptr, stream),
-                c.fits)
-                << c.what;
+        for (const Case &c : cases) {
+            const budget::HeaderCheck check =
+                header_check("avi" + std::to_string(n++) + ".avi", c.bytes, "avi", nullptr, stream);
+            EXPECT_EQ(check.fits(), c.fits) << c.what;
+            if (!c.fits) {
+                EXPECT_TRUE(mentions(check.refusal, "past the end of the file")) << c.what;
+            }
+        }
 }
 
 // What the check refuses, FFmpeg does not open either: it fails on the chunk,

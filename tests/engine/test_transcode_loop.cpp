@@ -11,6 +11,7 @@
 
 #include "engine/ffm_budget.h"
 #include "engine/ffm_object.h"
+#include "platform/ffm_platform.h"
 #include "tests/engine/encode_job.h"
 #include "tests/support/clips.h"
 #include "tests/support/engine_access.h"
@@ -202,10 +203,16 @@ struct LongTranscode {
 
 void PrintTo(const LongTranscode &c, std::ostream *os) { *os << c.name; }
 
-// Clearly past one call's budget.
+// Clearly past one call's budget, which counts the thread's processor time:
+// the thread works that long (waiting would not spend it).
 void sleep_past_the_budget() {
-    std::this_thread::sleep_for(std::chrono::microseconds(ffm::budget::kCallMicroseconds) +
-                                std::chrono::seconds(1));
+    const int64_t start = ffm::plat::thread_cpu_microseconds();
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    volatile uint64_t sink = 0;
+    while (ffm::plat::thread_cpu_microseconds() - start <
+               ffm::budget::kCallCpuMicroseconds + 500000 &&
+           std::chrono::steady_clock::now() < give_up)
+        for (int i = 0; i < 10000; ++i) sink = sink + uint64_t(i);
 }
 
 struct SleepingCalls {

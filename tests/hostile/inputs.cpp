@@ -125,18 +125,19 @@ std::string ts_then_nothing(int pictures) {
     const std::string clip = media::make("hostile_" + n + "_pictures.ts",
                                          "-f lavfi -i testsrc2=size=64x48:rate=25 -frames:v " + n +
                                              " -c:v mpeg2video -q:v 5 -f mpegts");
-    return files::made("hostile_" + n + "_pictures_then_128MiB.ts", [&](const std::string &p) {
-        std::string null_packet(188, '\xFF');
-        null_packet[0] = '\x47';
-        null_packet[1] = '\x1F';  // PID 0x1FFF: null packets
-        null_packet[2] = '\xFF';
-        null_packet[3] = '\x10';
-        std::ofstream out(p, std::ios::binary | std::ios::trunc);
-        out << files::read_bytes(clip);
-        std::string block;
-        for (int i = 0; i < 1024; ++i) block += null_packet;
-        for (size_t written = 0; written < (128u << 20); written += block.size()) out << block;
-    });
+    return files::made_shared(
+        "hostile_" + n + "_pictures_then_128MiB.ts", [&](const std::string &p) {
+            std::string null_packet(188, '\xFF');
+            null_packet[0] = '\x47';
+            null_packet[1] = '\x1F';  // PID 0x1FFF: null packets
+            null_packet[2] = '\xFF';
+            null_packet[3] = '\x10';
+            std::ofstream out(p, std::ios::binary | std::ios::trunc);
+            out << files::read_bytes(clip);
+            std::string block;
+            for (int i = 0; i < 1024; ++i) block += null_packet;
+            for (size_t written = 0; written < (128u << 20); written += block.size()) out << block;
+        });
 }
 
 std::string cut_in_half(const char *which) {
@@ -159,9 +160,10 @@ std::string bits_flipped(const char *which) {
 }
 
 std::string uhd_8k() {
-    return media::make("hostile_8k.mp4",
-                       "-f lavfi -i testsrc2=size=7680x4320:rate=25 -frames:v 3 -c:v libx264 "
-                       "-preset ultrafast -pix_fmt yuv420p -x264-params ref=5:log-level=none");
+    return media::make_shared(
+        "hostile_8k.mp4",
+        "-f lavfi -i testsrc2=size=7680x4320:rate=25 -frames:v 3 -c:v libx264 "
+        "-preset ultrafast -pix_fmt yuv420p -x264-params ref=5:log-level=none");
 }
 
 std::string three_hours_60fps() {
@@ -170,8 +172,8 @@ std::string three_hours_60fps() {
         "-f lavfi -i testsrc2=size=16x16:rate=60:duration=60 -c:v libx264 -preset ultrafast -g 60 "
         "-x264-params log-level=none");
     // 180 times the same minute, copied.
-    return media::make("hostile_3h_60fps.mp4",
-                       "-stream_loop 179 -i " + media::sh_quote(minute) + " -c copy");
+    return media::make_shared("hostile_3h_60fps.mp4",
+                              "-stream_loop 179 -i " + media::sh_quote(minute) + " -c copy");
 }
 
 std::string hundred_pictures() {

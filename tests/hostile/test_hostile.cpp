@@ -4,46 +4,26 @@
 // seconds. The figures of every case are printed.
 #include <gtest/gtest.h>
 
-#include <cctype>
-#include <cstdio>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "tests/hostile/inputs.h"
+#include "tests/hostile/table.h"
 #include "tests/support/child.h"
 #include "tests/support/files.h"
-#include "tests/support/media.h"
 
 namespace {
 
 using child::Outcome;
-
-// Generous beside what the library needs (about 35 MiB for a small clip,
-// 60 MiB with AddressSanitizer), and far below the 2 GiB a 32-bit host has in
-// all. The 8K clip needs more of its own: a 127 MiB BGRA output picture and
-// the decoder's 47.5 MiB pictures (about 370 MiB, 410 MiB with the
-// sanitizer, for three reads).
-constexpr double kCeilingMiB = 256;
+// A case's ceiling is 256 MiB unless it says otherwise (table.h): generous
+// beside what the library needs (about 35 MiB for a small clip, 60 MiB with
+// AddressSanitizer), and far below the 2 GiB a 32-bit host has in all. The 8K
+// clip needs more of its own: a 127 MiB BGRA output picture and the decoder's
+// 47.5 MiB pictures (about 370 MiB, 410 MiB with the sanitizer, for three
+// reads).
 constexpr double kUhdCeilingMiB = 448;
-constexpr double kCeilingSeconds = 5;
-// A hang ends here.
-constexpr unsigned kTimeLimitSeconds = 60;
 
-struct Expect {
-    const char *key;
-    long long value;
-};
-
-struct Case {
-    const char *name;
-    std::string (*input)();
-    std::vector<std::string> args;  // the action and its arguments; "OUT" names an output
-    std::vector<Expect> expect;
-    // Further checks on the outcome and the output file (may be null).
-    std::function<void(const Outcome &, const std::string &out)> check = nullptr;
-    double ceiling_mib = kCeilingMiB;
-};
+using table::Case;
 
 // ---- Inputs by name --------------------------------------------------------
 
@@ -166,7 +146,7 @@ std::vector<Case> cases() {
         {"FlippedMp4Probe", flipped_faststart, probe, {}, clean_result},
         {"FlippedMp4Grab", flipped_faststart, grab, {}, clean_result},
         {"FlippedMkvGrab", flipped_mkv, grab, {}, clean_result},
-        // 8K UHD still works; anything larger is refused.
+        // 8K UHD still works; a picture past the budget (8192 x 4352) is refused.
         {"Uhd8kProbe",
          hostile::uhd_8k,
          probe,
@@ -185,15 +165,15 @@ std::vector<Case> cases() {
          {{"open", 0}, {"reads", 3}},
          nullptr,
          kUhdCeilingMiB},
-        {"GrabLargerThan8k",
+        {"GrabLargerThanThePictureBudget",
          hostile::uhd_8k,
-         {"grab", "7681", "4320", "0"},
+         {"grab", "8192", "4353", "0"},
          {{"result", 0}},
          nullptr,
          kUhdCeilingMiB},
-        {"EncoderPictureLargerThan8k",
+        {"EncoderPictureLargerThanThePictureBudget",
          hostile::hundred_pictures,
-         {"encode", "OUT", "8000", "4200"},
+         {"encode", "OUT", "8192", "4354"},
          {{"open", 0}, {"result", 1}},
          no_output},
         // A real long recording opens.
@@ -205,30 +185,13 @@ std::vector<Case> cases() {
     };
 }
 
-void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
-
 class Hostile : public ::testing::TestWithParam<Case> {};
 
-TEST_P(Hostile, EndsWithItsResultWithinMemoryAndTime) {
-    const Case &c = GetParam();
-    const std::string input = c.input();
-    const std::string out = files::scratch_dir(c.name) + "/out.avi";
-    std::vector<std::string> args = {c.args[0], input};
-    for (size_t i = 1; i < c.args.size(); ++i) args.push_back(c.args[i] == "OUT" ? out : c.args[i]);
-
-    const Outcome o = child::run_call(args, kTimeLimitSeconds);
-    std::printf("[ figures  ] %-40s %7.1f MiB %6.2f s\n", c.name, o.peak_mib, o.seconds);
-    ASSERT_TRUE(o.finished) << o.how;
-    EXPECT_EQ(o["leaked"], 0) << "the call leaked (the sanitizer's report is above)";
-    EXPECT_LT(o.peak_mib, c.ceiling_mib);
-    EXPECT_LT(o.seconds, kCeilingSeconds);
-    for (const Expect &e : c.expect) EXPECT_EQ(o[e.key], e.value) << e.key;
-    if (c.check) c.check(o, out);
-}
+TEST_P(Hostile, EndsWithItsResultWithinMemoryAndTime) { table::run(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, Hostile, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<Case> &info) {
-                             return std::string(info.param.name);
+                             return info.param.name;
                          });
 
 }  // namespace

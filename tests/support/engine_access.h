@@ -19,6 +19,7 @@ class InputAccess {
     static bool restarts(const Input &in) { return in.read_.restart; }
     static bool skips_repeat(const Input &in) { return in.read_.skip; }
     static const AVPacket *packet(const Input &in) { return in.packet_.get(); }
+    static budget::CallBudget &budget(Input &in) { return in.budget_; }
 };
 
 class ReadPathAccess {

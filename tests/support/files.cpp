@@ -10,6 +10,8 @@
 #  include <unistd.h>
 #endif
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -39,13 +41,13 @@ bool rename_over(const std::string &from, const std::string &to) {
 void make_executable(const std::string &p) { ::chmod(p.c_str(), 0755); }
 #endif
 
-// Writes media_dir()/name through `write` under a temporary name, then
-// renames it into place.
-std::string write_renamed(const std::string &name,
+// Writes dir/name through `write` under a temporary name, then renames it
+// into place.
+std::string write_renamed(const std::string &dir, const std::string &name,
                           const std::function<void(const std::string &)> &write) {
-    const std::string path = media_dir() + "/" + name;
+    const std::string path = dir + "/" + name;
     // The extension stays last, for writers that go by it.
-    const std::string tmp = media_dir() + "/.tmp" + std::to_string(pid()) + "-" + name;
+    const std::string tmp = dir + "/.tmp" + std::to_string(pid()) + "-" + name;
     write(tmp);
     if (!rename_over(tmp, path)) throw std::runtime_error("rename " + tmp);
     return path;
@@ -120,11 +122,50 @@ void copy_file(const std::string &from, const std::string &to, bool executable) 
 
 std::string made(const std::string &name, const std::function<void(const std::string &)> &write) {
     const std::string path = media_dir() + "/" + name;
-    return exists(path) ? path : write_renamed(name, write);
+    return exists(path) ? path : write_renamed(media_dir(), name, write);
 }
 
 std::string fixture(const std::string &name, const std::string &bytes) {
-    return write_renamed(name, [&](const std::string &p) { write_file(p, bytes); });
+    return write_renamed(media_dir(), name, [&](const std::string &p) { write_file(p, bytes); });
+}
+
+const std::string &shared_dir() {
+    static const std::string d = [] {
+#if defined(_WIN32)
+        return media_dir();
+#else
+        std::string base;
+        if (const char *own = std::getenv("FFM_TEST_SHARED_MEDIA"); own && *own) {
+            base = own;
+        } else {
+            const char *cache = std::getenv("XDG_CACHE_HOME");
+            const char *home = std::getenv("HOME");
+            if (cache && *cache)
+                base = std::string(cache) + "/ffm-codec/test-media";
+            else if (home && *home)
+                base = std::string(home) + "/.cache/ffm-codec/test-media";
+            else
+                return media_dir();
+            // The ffmpeg tool that makes the files: another version makes
+            // other bytes, so it gets a folder of its own.
+            const std::string version = media::run("ffmpeg -version 2>&1 | head -n 1");
+            uint64_t h = 1469598103934665603ull;
+            for (unsigned char c : version) h = (h ^ c) * 1099511628211ull;
+            char key[17];
+            std::snprintf(key, sizeof key, "%016llx", static_cast<unsigned long long>(h));
+            base += std::string("/") + key;
+        }
+        make_dirs(base);
+        return base;
+#endif
+    }();
+    return d;
+}
+
+std::string made_shared(const std::string &name,
+                        const std::function<void(const std::string &)> &write) {
+    const std::string path = shared_dir() + "/" + name;
+    return exists(path) ? path : write_renamed(shared_dir(), name, write);
 }
 
 void sparse_copy(const std::string &from, const std::string &to, uint64_t size) {

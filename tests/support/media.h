@@ -16,6 +16,9 @@ namespace media {
 // several test processes ask for the same fixture at once. Throws
 // std::runtime_error when ffmpeg fails.
 std::string make(const std::string &name, const std::string &ffmpeg_args);
+// The same for a large fixture, made once into files::shared_dir() for every
+// build to read.
+std::string make_shared(const std::string &name, const std::string &ffmpeg_args);
 
 // Quotes a string for /bin/sh.
 std::string sh_quote(const std::string &s);

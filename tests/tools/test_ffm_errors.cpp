@@ -129,25 +129,26 @@ TEST(FfmErrors, EachCauseHasItsLineAndStatus) {
         {"probe " + sh_quote(audio), 4, "': no video stream (only audio)"},
         {"thumb " + sh_quote(audio) + " " + q_out, 4, "no video stream"},
         {"convert " + sh_quote(audio) + " " + q_vid, 4, "no video stream"},
-        {"probe " + declaring, 4, "its header declares more than the file holds"},
-        {"thumb " + declaring + " " + q_out, 4, "its header declares more than the file holds"},
+        {"probe " + declaring, 4, "its header declares a chunk of 2147483392 bytes at byte"},
+        {"thumb " + declaring + " " + q_out, 4, "past the end of the file"},
         {"probe " + playlist, 4, "is of a format that opens other files"},
         {"probe " + too_big, 4,
-         "its video is 8192x8192; this library decodes pictures of at most 33.1 million pixels"},
-        {"thumb " + too_big + " " + q_out, 4, "its video is 8192x8192"},
+         "its video is 8192 x 8192 pixels; this library makes pictures of at most 35.7 M pixels "
+         "(8192 x 4352)"},
+        {"thumb " + too_big + " " + q_out, 4, "its video is 8192 x 8192"},
         {"thumb " + many_refs + " " + q_out, 4,
-         "its decoder would hold 17 pictures of 4096x4096 (408 MiB); this library gives a "
-         "decoder at most 288 MiB"},
+         "its decoder would hold 17 pictures of 4096 x 4096 (408.0 MiB), and its level (6.2) "
+         "allows 11; this library decodes at most 288.0 MiB of pictures for such a stream"},
         {"convert " + many_refs + " " + q_vid, 4, "its decoder would hold 17 pictures"},
         {"probe " + unknown, 4, "no decoder for its video (an unknown codec, tag ZZZZ)"},
         {"thumb " + unknown + " " + q_out, 4, "no decoder for its video"},
         {"thumb " + in + " " + q_out + " --at 30", 4, "no picture at 30.000 s"},
         // The command line: 2.
         // Past the library's picture budget, with and without --at.
-        {"thumb " + in + " " + q_out + " --size 7681x4320", 2,
-         "--size 7681x4320 is too large: the library makes pictures of at most " +
+        {"thumb " + in + " " + q_out + " --size 8192x4353", 2,
+         "--size 8192x4353 is too large: the library makes pictures of at most " +
              std::to_string(ffm::budget::kMaxPixels) + " pixels in all"},
-        {"thumb " + in + " " + q_out + " --size 7681x4320 --at 0.5", 2, "is too large"},
+        {"thumb " + in + " " + q_out + " --size 8192x4353 --at 0.5", 2, "is too large"},
         {"thumb " + in + " " + q_out + " --size 8000x8000 --at 1", 2, "is too large"},
         {"thumb " + in + " " + q_out + " --size 10000x10000", 2, "is too large"},
         {"convert " + in + " " + q_vid + " --size 20000x20000", 2, "is too large"},

@@ -3,7 +3,8 @@
  * and the cryptography library, which FFmpeg's network code and random seeds
  * use). What loading and unloading it leaves behind is the system loader's
  * own, for those libraries. */
-/* winsock2.h before windows.h, and bcrypt.h after it: blocks of their own. */
+/* winsock2.h before windows.h, which would include the older winsock.h;
+ * bcrypt.h needs windows.h's types. */
 #include <winsock2.h>
 
 #include <windows.h>
