@@ -132,10 +132,13 @@ extern "C" FFM_EXPORTED int32_t FFM_CALL FFM_easyCleanup(FFM_EasyObj *obj) {
         // never was.
         obj->input.close();
         obj->read.close();
-        (void)obj->output.finish();  // a failure is on FFmpeg's log
+        // A file that could not be finished (its last pictures, its trailer,
+        // its last bytes: a full disk) is a failure, with the write line.
+        const Status finished = obj->output.finish();
+        if (!finished.ok()) ffm::diag::print(ffm::diag::Enc::write_frame);
         obj->~FFM_EasyObj();
         std::free(obj);
-        return 0;
+        return finished.ok() ? 0 : 1;
     });
 }
 
@@ -181,8 +184,15 @@ extern "C" FFM_EXPORTED int32_t FFM_CALL FFM_easyTransCode(FFM_EasyObj *obj) {
         if (!obj->encode) return 0;
         // One output per object; a failed open has left its remains for the release.
         if (obj->output.was_opened()) return 1;
+        // The clock is the record's; the pixels keep the input's shape.
+        ffm::OutputOptions options;
+        const ffm::OutputSettings read = obj->read_settings();
+        options.sample_aspect =
+            ffm::picture_aspect(obj->input.container(), obj->input.video_stream(),
+                                ffm::ReadPath::turns(read) ? read.rotate : FFM_ROTATE_NONE,
+                                obj->encparam.width, obj->encparam.height);
         const Status opened =
-            obj->output.open(ffm::FilePath::from_narrow(obj->outputfile), obj->encparam);
+            obj->output.open(ffm::FilePath::from_narrow(obj->outputfile), obj->encparam, options);
         if (!opened.ok()) {
             ffm::diag::output_failure(static_cast<int32_t>(opened.code()), obj->outputfile);
             return 1;
@@ -194,10 +204,10 @@ extern "C" FFM_EXPORTED int32_t FFM_CALL FFM_easyTransCode(FFM_EasyObj *obj) {
                 report_progress(obj);
                 return true;
             });
-        // A lost picture does not change the result; each has its line.
+        // Each lost picture has its line, and the result tells that some were.
         for (int64_t i = 0; i < r.lost; ++i)
             ffm::diag::output_failure(static_cast<int32_t>(Code::write_failed), obj->outputfile);
-        return 0;
+        return r.lost ? 1 : 0;
     });
 }
 
@@ -207,7 +217,7 @@ extern "C" FFM_EXPORTED int32_t FFM_CALL FFM_easyWriteVideoFrame(FFM_EasyObj *ob
     return ffm::guarded<int32_t>(1, [&] {
         if (!obj || !bytes || count < 0) return 1;
         const Status s = obj->output.write(bytes, static_cast<uint32_t>(count));
-        if (s.code() == Code::write_failed)
+        if (s.code() == Code::write_failed || s.code() == Code::trailer_failed)
             ffm::diag::output_failure(static_cast<int32_t>(s.code()), obj->outputfile);
         return s.ok() ? 0 : 1;
     });

@@ -26,6 +26,7 @@ namespace ffm {
 bool Input::read_video_packet() {
     if (read_.pending) {  // read by the open, which found the stream by it
         read_.pending = false;
+        note_video_packet(packet_.get());
         return true;
     }
     AVPacket *pkt = packet_.get();
@@ -39,11 +40,20 @@ bool Input::read_video_packet() {
         if (pkt->stream_index == video_index_) {
             if (!read_.wait_for_key || (pkt->flags & AV_PKT_FLAG_KEY)) {
                 read_.wait_for_key = false;
+                note_video_packet(pkt);
                 return true;
             }
         }
         av_packet_unref(pkt);
     }
+}
+
+// The end of the video read so far, from a packet that tells its duration.
+void Input::note_video_packet(const AVPacket *pkt) {
+    const int64_t at = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+    if (at == AV_NOPTS_VALUE || pkt->duration <= 0) return;
+    const int64_t end = at + pkt->duration;
+    if (video_end_ == AV_NOPTS_VALUE || end > video_end_) video_end_ = end;
 }
 
 // Sends a packet to the decoder. The pictures the decoder will hold are

@@ -124,6 +124,7 @@ void output_failure(int32_t code, const char *name) {
         case Code::header_failed:
             return print(Enc::write_header);
         case Code::write_failed:
+        case Code::trailer_failed:  // the file's last bytes
             return print(Enc::write_frame);
         default:  // no line of its own (a container without video, a refused call)
             return;

@@ -1,25 +1,31 @@
 // Feeding the encoder side: the encoder's settings from the caller's
-// FFM_EncParam record, its input picture, and the packets it gives back.
+// FFM_EncParam record, its input picture, the pictures' ticks, and the
+// packets it gives back.
+#include <algorithm>
 #include <cstring>
 
 #include "engine/ffm_budget.h"
 #include "engine/ffm_diag.h"
 #include "engine/ffm_output.h"
 #include "engine/ffm_pixfmt.h"
+#include "engine/ffm_scale.h"
 
 extern "C" {
 #include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
 }
 
 namespace ffm {
 
-void configure_encoder(AVCodecContext *ctx, const FFM_EncParam &p, const AVOutputFormat *fmt) {
+void configure_encoder(AVCodecContext *ctx, const FFM_EncParam &p, const AVOutputFormat *fmt,
+                       AVRational rate, AVRational tick) {
+    const AVRational r = rate.num > 0 && rate.den > 0 ? rate : AVRational{p.frame_rate, 1};
     ctx->codec_type = AVMEDIA_TYPE_VIDEO;
     ctx->bit_rate = p.bit_rate;
     ctx->width = p.width;
     ctx->height = p.height;
-    ctx->time_base = AVRational{1, p.frame_rate};
-    ctx->framerate = AVRational{p.frame_rate, 1};
+    ctx->time_base = tick.num > 0 && tick.den > 0 ? tick : av_inv_q(r);
+    ctx->framerate = r;
     ctx->gop_size = p.gop_size;
     ctx->pix_fmt = pixfmt_from_interface(p.pix_fmt);
     ctx->max_b_frames = p.max_b_frames;
@@ -42,10 +48,25 @@ void configure_encoder(AVCodecContext *ctx, const FFM_EncParam &p, const AVOutpu
 
 namespace {
 
-int picture_bytes(const AVFrame *picture) {
-    return av_image_get_buffer_size(static_cast<AVPixelFormat>(picture->format), picture->width,
-                                    picture->height, 1);
+// A frame with its own packed buffer for `fmt` at w x h, with the slack the
+// scaler's vector reads need after the last row.
+FramePtr packed_frame(AVPixelFormat fmt, int w, int h) {
+    const int size = av_image_get_buffer_size(fmt, w, h, 1);
+    FramePtr f(av_frame_alloc());
+    if (size <= 0 || !f) return nullptr;
+    constexpr int kScalerSlack = 64;
+    f->buf[0] = av_buffer_allocz(static_cast<size_t>(size) + kScalerSlack);
+    if (!f->buf[0] || av_image_fill_arrays(f->data, f->linesize, f->buf[0]->data, fmt, w, h, 1) < 0)
+        return nullptr;
+    f->format = fmt;
+    f->width = w;
+    f->height = h;
+    return f;
 }
+
+// Pictures the encoder has not given back yet, most of them B-frames and
+// look-ahead; the list is made once and never grows past this.
+constexpr size_t kDurationsKept = 512;
 
 }  // namespace
 
@@ -69,13 +90,53 @@ bool Output::make_input_picture() {
     // carries uninitialised memory.
     BufferPoolPtr pool(av_buffer_pool_init(static_cast<size_t>(size), av_buffer_allocz));
     FramePtr picture(av_frame_alloc());
-    if (!pool || !picture) return false;
+    FramePtr held(av_frame_alloc());
+    if (!pool || !picture || !held) return false;
     picture->format = ctx->pix_fmt;
     picture->width = ctx->width;
     picture->height = ctx->height;
     input_pool_ = std::move(pool);
     input_picture_ = std::move(picture);
+    held_ = std::move(held);
+    durations_.reserve(kDurationsKept);
+    if (padded_) {
+        content_.reset(av_frame_alloc());
+        if (!content_) return false;
+    }
+    // The record's pictures are converted where the encoder's differ.
+    if (padded_ || record_fmt_ != ctx->pix_fmt) {
+        record_picture_ = packed_frame(record_fmt_, record_width_, record_height_);
+        if (!record_picture_) return false;
+    }
     return take_writable_buffer();
+}
+
+// Repeats the last column and row of the record's picture into the padding.
+void Output::fill_padding() {
+    if (!padded_) return;
+    AVFrame *pic = input_picture_.get();
+    const AVPixFmtDescriptor *d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(pic->format));
+    if (!d) return;
+    for (int p = 0; p < AV_NUM_DATA_POINTERS && pic->data[p]; ++p) {
+        int step = 0;  // bytes of one sample of the plane, all its components
+        for (int c = 0; c < d->nb_components; ++c)
+            if (d->comp[c].plane == p) step = std::max(step, d->comp[c].step);
+        if (step <= 0) continue;
+        const bool chroma = p == 1 || p == 2;
+        const int sw = chroma ? d->log2_chroma_w : 0, sh = chroma ? d->log2_chroma_h : 0;
+        const int cw = AV_CEIL_RSHIFT(record_width_, sw), ch = AV_CEIL_RSHIFT(record_height_, sh);
+        const int pw = AV_CEIL_RSHIFT(pic->width, sw), ph = AV_CEIL_RSHIFT(pic->height, sh);
+        uint8_t *plane = pic->data[p];
+        const int stride = pic->linesize[p];
+        for (int y = 0; y < ch; ++y) {
+            uint8_t *row = plane + static_cast<ptrdiff_t>(y) * stride;
+            for (int x = cw; x < pw; ++x) std::memcpy(row + x * step, row + (cw - 1) * step, step);
+        }
+        for (int y = ch; y < ph; ++y)
+            std::memcpy(plane + static_cast<ptrdiff_t>(y) * stride,
+                        plane + static_cast<ptrdiff_t>(ch - 1) * stride,
+                        static_cast<size_t>(pw) * step);
+    }
 }
 
 // ---- Packets ---------------------------------------------------------------
@@ -88,6 +149,31 @@ void stamp_packet(AVPacket *pkt, AVRational enc_tb, AVRational st_tb, int index)
     if (pkt->duration == 0) pkt->duration = 1;
     av_packet_rescale_ts(pkt, enc_tb, st_tb);
     pkt->stream_index = index;
+}
+
+void Output::remember_duration(int64_t pts, int64_t duration) {
+    if (durations_.size() >= kDurationsKept) durations_.erase(durations_.begin());
+    durations_.emplace_back(pts, duration);
+}
+
+int64_t Output::take_duration(int64_t pts) {
+    for (size_t i = 0; i < durations_.size(); ++i) {
+        if (durations_[i].first != pts) continue;
+        const int64_t d = durations_[i].second;
+        durations_[i] = durations_.back();
+        durations_.pop_back();
+        return d;
+    }
+    return 0;
+}
+
+// A failure the byte stream has kept (the file protocol's write): the muxer
+// does not always pass it on.
+Status Output::check_file(const char *what, Code code) {
+    AVIOContext *pb = outctx_ ? outctx_->pb : nullptr;
+    if (!pb || pb->error >= 0) return {};
+    diag::ffmpeg_failed(outctx_.get(), AV_LOG_ERROR, what, pb->error);
+    return ffmpeg_status(code, what, pb->error);
 }
 
 // Writes every packet the encoder has ready. write_failed when a write
@@ -103,14 +189,19 @@ Status Output::write_ready_packets() {
             diag::ffmpeg_failed(ctx, AV_LOG_ERROR, "receiving an encoded packet", got);
             break;
         }
+        // The picture's own duration, from its tick to the next picture's.
+        if (const int64_t d = take_duration(pkt->pts); d > 0) pkt->duration = d;
         stamp_packet(pkt, ctx->time_base, video_st_->time_base, video_st_->index);
         // Takes the packet's reference and leaves it blank, even on failure.
         const int written = av_interleaved_write_frame(outctx_.get(), pkt);
+        Status s;
         if (written < 0) {
             diag::ffmpeg_failed(outctx_.get(), AV_LOG_ERROR, "writing a packet", written);
-            if (result.ok())
-                result = ffmpeg_status(Code::write_failed, "writing a packet", written);
+            s = ffmpeg_status(Code::write_failed, "writing a packet", written);
+        } else {
+            s = check_file("writing a packet", Code::write_failed);
         }
+        if (result.ok()) result = s;
     }
     return result;
 }
@@ -120,23 +211,111 @@ Status Output::write_ready_packets() {
 Status Output::next_picture(AVFrame **picture) {
     if (!is_open()) return {Code::no_output, "no output is open"};
     if (!take_writable_buffer()) return {Code::write_failed, "out of memory for a picture"};
-    *picture = input_picture_.get();
+    if (!padded_) {
+        *picture = input_picture_.get();
+        return {};
+    }
+    // The record's size at the top left of the padded picture.
+    AVFrame *view = content_.get();
+    const AVFrame *pic = input_picture_.get();
+    for (int p = 0; p < AV_NUM_DATA_POINTERS; ++p) {
+        view->data[p] = pic->data[p];
+        view->linesize[p] = pic->linesize[p];
+    }
+    view->format = pic->format;
+    view->width = record_width_;
+    view->height = record_height_;
+    *picture = view;
     return {};
+}
+
+// Encodes `picture` at `pts`, lasting `duration` ticks, and writes what is
+// ready.
+Status Output::encode(AVFrame *picture, int64_t pts, int64_t duration) {
+    picture->pts = pts;
+    picture->quality = quality_;
+    picture->pict_type = AV_PICTURE_TYPE_NONE;  // let the encoder choose
+    remember_duration(pts, duration);
+    // A refused picture counts as one kept back: nothing to write.
+    const int sent = avcodec_send_frame(enc_ctx_.get(), picture);
+    if (sent < 0) {
+        diag::ffmpeg_failed(enc_ctx_.get(), AV_LOG_ERROR, "encoding a picture", sent);
+        take_duration(pts);
+        return {};
+    }
+    ++timeline_.pictures;
+    timeline_.end = std::max(timeline_.end, pts + duration);
+    return write_ready_packets();
+}
+
+// Encodes the picture waiting for its end, which is `until`; `last` when no
+// picture follows.
+Status Output::release_held(int64_t until, bool last) {
+    AVFrame *held = held_.get();
+    if (!held->buf[0]) return {};
+    const int64_t pts = held_pts_;
+    const int64_t end = std::max(until, pts + 1);
+    Status result;
+    // One picture's time at the output's rate, in ticks.
+    const AVCodecContext *ctx = enc_ctx_.get();
+    const int64_t picture =
+        ctx->framerate.num > 0 && ctx->framerate.den > 0
+            ? std::max<int64_t>(1, av_rescale_q(1, av_inv_q(ctx->framerate), ctx->time_base))
+            : 1;
+    if (last && !constant_rate_ && end - pts > picture) {
+        // Not every container keeps the last packet's duration (MPEG-TS,
+        // NUT): the picture is repeated for its last picture's time, and the
+        // output then ends there in all of them.
+        result = encode(held, pts, end - picture - pts);
+        const Status s = encode(held, end - picture, picture);
+        ++timeline_.repeated;
+        if (result.ok()) result = s;
+    } else if (constant_rate_) {
+        // One picture a tick: the picture is repeated on every tick of its time.
+        result = encode(held, pts, 1);
+        for (int64_t t = pts + 1; t < end; ++t) {
+            const Status s = encode(held, t, 1);
+            ++timeline_.repeated;
+            if (result.ok()) result = s;
+        }
+    } else {
+        result = encode(held, pts, end - pts);
+    }
+    av_frame_unref(held);
+    next_pts_ = std::max(next_pts_, end);
+    return result;
 }
 
 Status Output::send() {
     if (!is_open()) return {Code::no_output, "no output is open"};
-    AVFrame *pic = input_picture_.get();
-    pic->pts = next_pts_++;
-    pic->quality = quality_;
-    pic->pict_type = AV_PICTURE_TYPE_NONE;  // let the encoder choose
-    // A refused picture counts as one kept back: nothing to write.
-    const int sent = avcodec_send_frame(enc_ctx_.get(), pic);
-    if (sent < 0) {
-        diag::ffmpeg_failed(enc_ctx_.get(), AV_LOG_ERROR, "encoding a picture", sent);
+    // A picture waiting for its end ends where this one starts.
+    const Status before = release_held(next_pts_);
+    fill_padding();
+    const Status s = encode(input_picture_.get(), next_pts_, 1);
+    ++next_pts_;
+    return before.ok() ? s : before;
+}
+
+Status Output::send_at(int64_t tick) {
+    if (!is_open()) return {Code::no_output, "no output is open"};
+    // No two pictures on one tick; nor one before the picture before.
+    if (tick < next_pts_) {
+        ++timeline_.dropped;
         return {};
     }
-    return write_ready_packets();
+    const Status before = release_held(tick);
+    fill_padding();
+    // A reference: the next picture gets a buffer of its own from the pool.
+    if (av_frame_ref(held_.get(), input_picture_.get()) < 0)
+        return {Code::write_failed, "out of memory for a picture"};
+    held_pts_ = tick;
+    next_pts_ = tick + 1;
+    return before;
+}
+
+Status Output::end_at(int64_t tick) {
+    if (!is_open()) return {Code::no_output, "no output is open"};
+    return release_held(tick, true);
 }
 
 Status Output::write(const uint8_t *bytes, uint32_t count) {
@@ -144,12 +323,22 @@ Status Output::write(const uint8_t *bytes, uint32_t count) {
     // picture holds.
     if (!is_open()) return {Code::no_output, "no output is open"};
     if (!bytes) return {Code::refused, "no picture given"};
-    const int size = picture_bytes(input_picture_.get());
+    const int size = av_image_get_buffer_size(record_fmt_, record_width_, record_height_, 1);
     if (size <= 0 || count > static_cast<uint32_t>(size))
         return {Code::refused, "more bytes than one picture holds"};
     AVFrame *pic = nullptr;
     if (Status s = next_picture(&pic); !s.ok()) return s;
-    std::memcpy(pic->data[0], bytes, count);  // the one copy of the picture
+    if (!record_picture_) {
+        std::memcpy(pic->data[0], bytes, count);  // the one copy of the picture
+        return send();
+    }
+    // The record's layout, converted to the encoder's picture.
+    AVFrame *rec = record_picture_.get();
+    std::memcpy(rec->data[0], bytes, count);
+    if (!cache_scaler(record_sws_, record_width_, record_height_, record_fmt_, pic) ||
+        !scale_into(record_sws_.get(), rec->data, rec->linesize, record_height_, pic,
+                    &record_stand_in_))
+        return {Code::write_failed, "the picture cannot be converted for the encoder"};
     return send();
 }
 
@@ -170,13 +359,30 @@ Status Output::finish() {
     // A file without a header gets no trailer. The trailer can fail (a full
     // disk); the output is released all the same.
     if (header_written_ && outctx_) {
-        result = drain();
+        result = release_held(held_pts_ + 1, true);
+        const Status drained = drain();
+        if (result.ok()) result = drained;
         const int written = av_write_trailer(outctx_.get());
+        Status trailer;
         if (written < 0) {
             diag::ffmpeg_failed(outctx_.get(), AV_LOG_ERROR, "writing the trailer", written);
-            if (result.ok())
-                result = ffmpeg_status(Code::trailer_failed, "writing the trailer", written);
+            trailer = ffmpeg_status(Code::trailer_failed, "writing the trailer", written);
+        } else {
+            trailer = check_file("writing the end of the file", Code::trailer_failed);
         }
+        // The last bytes leave the buffer as the file is closed, and a file
+        // system may report a failure only then.
+        if (trailer.ok() && !(outctx_->oformat->flags & AVFMT_NOFILE) && outctx_->pb) {
+            avio_flush(outctx_->pb);
+            trailer = check_file("writing the end of the file", Code::trailer_failed);
+            const int closed = avio_closep(&outctx_->pb);
+            if (trailer.ok() && closed < 0) {
+                diag::ffmpeg_failed(outctx_.get(), AV_LOG_ERROR, "closing the file", closed);
+                trailer = ffmpeg_status(Code::trailer_failed, "closing the file", closed);
+            }
+        }
+        // An unfinished file is the news, before any picture lost on the way.
+        if (!trailer.ok()) result = trailer;
     }
     // Then the rest, as far as it exists: an output whose open failed part-way
     // is torn down as far as it got.

@@ -175,6 +175,7 @@ void Input::close_decoder() {
     video_index_ = -1;
     read_ = ReadState{};
     stop_ = Status{};
+    video_end_ = AV_NOPTS_VALUE;
 }
 
 Status Input::open(const FilePath &path, OpenFor how) {

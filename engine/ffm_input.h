@@ -96,6 +96,10 @@ class Input {
     // The offset in the file up to which bytes have been read into the
     // input's buffer.
     int64_t read_position() const;
+    // Where the video read so far ends, in its stream's time base: the
+    // latest end (time and duration) of a packet read; AV_NOPTS_VALUE while
+    // no packet told its duration.
+    int64_t video_end() const { return video_end_; }
 
     // Releases everything; a second call does nothing.
     void close();
@@ -140,6 +144,7 @@ class Input {
 
     // ---- ffm_decode.cpp ----
     bool read_video_packet();
+    void note_video_packet(const AVPacket *pkt);
     int send_packet(const AVPacket *pkt);
     void drain();
     void start_draining();
@@ -164,8 +169,9 @@ class Input {
     FramePtr frame_;           // receives decoded pictures
     PacketPtr packet_;         // the demuxed packet
     ReadState read_;
-    Status stop_;           // why the decoder gave up early (a budget), else ok
-    int32_t analysis_ = 0;  // how the open analysed the streams (ffm_analysis.cpp)
+    Status stop_;                         // why the decoder gave up early (a budget), else ok
+    int64_t video_end_ = AV_NOPTS_VALUE;  // see video_end()
+    int32_t analysis_ = 0;                // how the open analysed the streams (ffm_analysis.cpp)
     budget::CallBudget budget_;
 };
 

@@ -7,11 +7,15 @@
 // an existing one.
 #include "engine/ffm_output.h"
 
+#include <climits>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/ffm_text.h"
 #include "engine/ffm_budget.h"
 #include "engine/ffm_diag.h"
+#include "engine/ffm_pixfmt.h"
 #include "engine/ffm_quantiser.h"
 
 extern "C" {
@@ -136,13 +140,70 @@ std::string size_problem(AVPixelFormat fmt, int width, int height) {
 
 namespace ffm {
 
+bool size_fits(AVPixelFormat fmt, int width, int height) {
+    const AVPixFmtDescriptor *d = av_pix_fmt_desc_get(fmt);
+    if (!d) return false;
+    return (width & ((1 << d->log2_chroma_w) - 1)) == 0 &&
+           (height & ((1 << d->log2_chroma_h) - 1)) == 0;
+}
+
+AVPixelFormat fitting_format(const AVCodec *encoder, AVPixelFormat wanted, int width, int height,
+                             bool interface_only) {
+    const AVPixelFormat *list = encoder ? encoder->pix_fmts : nullptr;
+    if (!list) return wanted;  // any format: the one wanted
+    std::vector<AVPixelFormat> fit;
+    for (const AVPixelFormat *p = list; *p != AV_PIX_FMT_NONE; ++p) {
+        if (!size_fits(*p, width, height) || !sws_isSupportedOutput(*p)) continue;
+        if (interface_only && pixfmt_to_interface(*p) < 0) continue;
+        if (*p == wanted) return wanted;
+        fit.push_back(*p);
+    }
+    if (fit.empty()) return AV_PIX_FMT_NONE;
+    fit.push_back(AV_PIX_FMT_NONE);
+    // The least loss from `wanted`, as the ffmpeg tool chooses its encoder's format.
+    return avcodec_find_best_pix_fmt_of_list(fit.data(), wanted, 0, nullptr);
+}
+
+namespace {
+
+bool takes_format(const AVCodec *encoder, AVPixelFormat fmt) {
+    if (!encoder->pix_fmts) return true;
+    for (const AVPixelFormat *p = encoder->pix_fmts; *p != AV_PIX_FMT_NONE; ++p)
+        if (*p == fmt) return true;
+    return false;
+}
+
+}  // namespace
+
+bool holds_constant_rate(const AVOutputFormat *fmt) {
+    return (fmt->flags & AVFMT_NOTIMESTAMPS) != 0 || std::strcmp(fmt->name, "yuv4mpegpipe") == 0 ||
+           std::strcmp(fmt->name, "ogg") == 0 || std::strcmp(fmt->name, "ogv") == 0;
+}
+
+AVRational fine_tick(const AVOutputFormat *fmt, AVCodecID codec, AVRational rate,
+                     AVRational stream_tb) {
+    const AVRational picture = av_inv_q(rate);
+    if (!fmt || holds_constant_rate(fmt) || std::strcmp(fmt->name, "avi") == 0 ||
+        codec == AV_CODEC_ID_MPEG1VIDEO || codec == AV_CODEC_ID_MPEG2VIDEO)
+        return picture;
+    if (stream_tb.num <= 0 || stream_tb.den <= 0 || av_cmp_q(stream_tb, picture) >= 0)
+        return picture;
+    AVRational tick{0, 1};
+    av_reduce(&tick.num, &tick.den, stream_tb.num, stream_tb.den, 65535);
+    return tick.num > 0 && tick.den > 0 ? tick : picture;
+}
+
 bool Output::is_open() const {
     return header_written_ && enc_ctx_ && input_picture_ && enc_packet_ && video_st_ && outctx_;
 }
 
+AVRational Output::tick() const { return enc_ctx_ ? enc_ctx_->time_base : AVRational{0, 1}; }
+
 void Output::close() {
     enc_ctx_.reset();
-    // Reference-counted from input_pool_: freeing the frame gives its buffer back.
+    // Reference-counted from input_pool_: freeing the frames gives their buffers back.
+    held_.reset();
+    content_.reset();
     input_picture_.reset();
     enc_packet_.reset();
     video_st_ = nullptr;  // freed with the context
@@ -150,18 +211,30 @@ void Output::close() {
     // Last: the pool goes once every buffer has come back, and the muxer may
     // have held one until it was freed just above.
     input_pool_.reset();
+    record_picture_.reset();
+    record_sws_.reset();
+    record_stand_in_.reset();
     loop_sws_.reset();
     loop_stand_in_.reset();
     outfmt_ = nullptr;
+    options_ = OutputOptions{};
+    record_fmt_ = AV_PIX_FMT_NONE;
+    record_width_ = record_height_ = 0;
+    padded_ = false;
+    constant_rate_ = false;
+    held_pts_ = 0;
     next_pts_ = 0;
     quality_ = 0;
     header_written_ = false;
+    durations_.clear();
+    // The timeline stays, for a look at what a finished output holds.
 }
 
-Status Output::open(const FilePath &name, const FFM_EncParam &param) {
+Status Output::open(const FilePath &name, const FFM_EncParam &param, const OutputOptions &options) {
     // One output per object: a second open would orphan the first, and a
     // failed open has left its remains for the release.
     if (outctx_) return {Code::refused, "an output is open already"};
+    timeline_ = OutputTimeline{};
     if (!name.valid()) return {Code::output_unwritable, "the name does not convert"};
     const std::string &url = name.for_ffmpeg();
     outfmt_ = av_guess_format(nullptr, url.c_str(), nullptr);
@@ -176,29 +249,24 @@ Status Output::open(const FilePath &name, const FFM_EncParam &param) {
     outctx_.reset(made);
     // Files a muxer opens by itself (image sequences) are plain files too.
     av_opt_set(outctx_.get(), "protocol_whitelist", "file", 0);
+    constant_rate_ = holds_constant_rate(outfmt_);
+    timeline_.constant_rate = constant_rate_;
 
     // The codec FFmpeg guesses for the name, not the container's default
     // field: for image2 that says MJPEG even for a .png name.
-    const AVCodecID codec =
-        av_guess_codec(outfmt_, nullptr, url.c_str(), nullptr, AVMEDIA_TYPE_VIDEO);
+    const AVCodecID codec = options.encoder ? options.encoder->id
+                                            : av_guess_codec(outfmt_, nullptr, url.c_str(), nullptr,
+                                                             AVMEDIA_TYPE_VIDEO);
     if (codec == AV_CODEC_ID_NONE)
         return {Code::no_video_codec,
                 std::string("its container (") + outfmt_->name + ") takes no video"};
-    if (Status s = add_video_stream(param, codec); !s.ok()) return s;
-
-    AVCodecContext *ctx = enc_ctx_.get();
-    const AVCodec *encoder = avcodec_find_encoder(ctx->codec_id);
+    const AVCodec *encoder = options.encoder ? options.encoder : avcodec_find_encoder(codec);
+    if (Status s = add_video_stream(param, encoder, codec, options); !s.ok()) return s;
     if (!encoder)
-        return {Code::encoder_missing, std::string("no encoder for ") +
-                                           avcodec_get_name(ctx->codec_id) + " in this build"};
-    const int opened = avcodec_open2(ctx, encoder, nullptr);
-    if (opened < 0) {
-        diag::ffmpeg_failed(ctx, AV_LOG_ERROR, "opening the encoder", opened);
-        std::string why = size_problem(ctx->pix_fmt, ctx->width, ctx->height);
-        if (why.empty()) why = diag::error_text(opened);
-        return {Code::encoder_refused,
-                std::string("its encoder (") + encoder->name + ") refuses the settings: " + why};
-    }
+        return {Code::encoder_missing,
+                std::string("no encoder for ") + avcodec_get_name(codec) + " in this build"};
+    if (Status s = open_encoder(encoder, param); !s.ok()) return s;
+    AVCodecContext *ctx = enc_ctx_.get();
     const int described = avcodec_parameters_from_context(video_st_->codecpar, ctx);
     if (described < 0) {
         diag::ffmpeg_failed(ctx, AV_LOG_ERROR, "describing the stream", described);
@@ -229,24 +297,100 @@ Status Output::open(const FilePath &name, const FFM_EncParam &param) {
     return {};
 }
 
-Status Output::add_video_stream(const FFM_EncParam &param, AVCodecID codec_id) {
-    AVStream *st = avformat_new_stream(outctx_.get(), nullptr);
+namespace {
+
+// An encoder context for `encoder` set up from the record at `width` x
+// `height` in `fmt`, with its quantiser; `quality` gets the lambda each
+// picture carries.
+CodecContextPtr encoder_context(const AVCodec *encoder, AVCodecID codec, const FFM_EncParam &param,
+                                const AVOutputFormat *outfmt, const OutputOptions &options,
+                                AVPixelFormat fmt, int width, int height, int32_t *quality) {
     // A context made for the encoder carries that encoder's own defaults
-    // (libx264 and libvpx rely on them). Without an encoder the open fails
-    // with "codec not found" right after.
-    const AVCodec *encoder = avcodec_find_encoder(codec_id);
-    CodecContextPtr ctx(st ? avcodec_alloc_context3(encoder) : nullptr);
+    // (libx264 and libvpx rely on them).
+    CodecContextPtr ctx(avcodec_alloc_context3(encoder));
+    if (!ctx) return ctx;
+    ctx->codec_id = codec;
+    configure_encoder(ctx.get(), param, outfmt, options.rate, options.tick);
+    ctx->pix_fmt = fmt;
+    ctx->width = width;
+    ctx->height = height;
+    const AVRational sar = options.sample_aspect;
+    if (sar.num > 0 && sar.den > 0)
+        av_reduce(&ctx->sample_aspect_ratio.num, &ctx->sample_aspect_ratio.den, sar.num, sar.den,
+                  INT_MAX);
+    *quality = apply_quantiser(ctx.get(), encoder, param.qscale);
+    return ctx;
+}
+
+}  // namespace
+
+Status Output::add_video_stream(const FFM_EncParam &param, const AVCodec *encoder, AVCodecID codec,
+                                const OutputOptions &options) {
+    AVStream *st = avformat_new_stream(outctx_.get(), nullptr);
+    if (!st) return {Code::stream_failed, "out of memory"};
+    // The record's pictures, and the encoder's: the record's format where
+    // the encoder takes it at that size, else the closest one that fits.
+    record_fmt_ = pixfmt_from_interface(param.pix_fmt);
+    record_width_ = param.width;
+    record_height_ = param.height;
+    AVPixelFormat fmt = record_fmt_;
+    if (encoder && record_fmt_ != AV_PIX_FMT_NONE && takes_format(encoder, record_fmt_) &&
+        !size_fits(record_fmt_, param.width, param.height)) {
+        const AVPixelFormat fit =
+            fitting_format(encoder, record_fmt_, param.width, param.height, false);
+        if (fit != AV_PIX_FMT_NONE) fmt = fit;
+    }
+    CodecContextPtr ctx = encoder_context(encoder, codec, param, outfmt_, options, fmt, param.width,
+                                          param.height, &quality_);
     if (!ctx) return {Code::stream_failed, "out of memory"};
-    ctx->codec_id = codec_id;
-    configure_encoder(ctx.get(), param, outfmt_);
-    quality_ = apply_quantiser(ctx.get(), encoder, param.qscale);
 
     st->id = 0;
     // A wish: the muxer may replace it while writing the header.
     st->time_base = ctx->time_base;
     st->avg_frame_rate = ctx->framerate;
+    st->sample_aspect_ratio = ctx->sample_aspect_ratio;
     video_st_ = st;
     enc_ctx_ = std::move(ctx);
+    options_ = options;
+    return {};
+}
+
+Status Output::open_encoder(const AVCodec *encoder, const FFM_EncParam &param) {
+    AVCodecContext *ctx = enc_ctx_.get();
+    int opened = avcodec_open2(ctx, encoder, nullptr);
+    // A size the subsampling does not divide, refused by an encoder that has
+    // no format for it: padded to the next size it divides.
+    std::string padded_size;
+    if (opened < 0 && !size_fits(ctx->pix_fmt, ctx->width, ctx->height)) {
+        diag::ffmpeg_failed(ctx, AV_LOG_WARNING, "opening the encoder at an odd size", opened);
+        const AVPixFmtDescriptor *d = av_pix_fmt_desc_get(ctx->pix_fmt);
+        const int wm = (1 << d->log2_chroma_w) - 1, hm = (1 << d->log2_chroma_h) - 1;
+        int32_t quality = 0;
+        CodecContextPtr padded =
+            encoder_context(encoder, ctx->codec_id, param, outfmt_, options_, ctx->pix_fmt,
+                            (ctx->width + wm) & ~wm, (ctx->height + hm) & ~hm, &quality);
+        if (padded && (d->flags & AV_PIX_FMT_FLAG_PLANAR)) {
+            padded_size = std::to_string(padded->width) + "x" + std::to_string(padded->height);
+            const int again = avcodec_open2(padded.get(), encoder, nullptr);
+            if (again >= 0) {
+                enc_ctx_ = std::move(padded);
+                quality_ = quality;
+                padded_ = true;
+                return {};
+            }
+            opened = again;
+        }
+    }
+    if (opened < 0) {
+        diag::ffmpeg_failed(ctx, AV_LOG_ERROR, "opening the encoder", opened);
+        std::string why = padded_size.empty()
+                              ? size_problem(ctx->pix_fmt, ctx->width, ctx->height)
+                              : "neither at " + std::to_string(ctx->width) + "x" +
+                                    std::to_string(ctx->height) + " nor padded to " + padded_size;
+        if (why.empty()) why = diag::error_text(opened);
+        return {Code::encoder_refused,
+                std::string("its encoder (") + encoder->name + ") refuses the settings: " + why};
+    }
     return {};
 }
 

@@ -62,7 +62,7 @@ bool implied_full_range(AVPixelFormat fmt) {
 
 }  // namespace
 
-bool ReadPath::turns() const { return turning_mode(made_for_); }
+bool ReadPath::turns(const OutputSettings &s) { return turning_mode(s); }
 
 Status ReadPath::prepare(const OutputSettings &s) {
     if (prepared_ && s == made_for_) return {};

@@ -69,7 +69,8 @@ class ReadPath {
 
     // True when the settings turn the picture: a rotation mode on a format
     // whose planes a turn moves.
-    bool turns() const;
+    bool turns() const { return turns(made_for_); }
+    static bool turns(const OutputSettings &s);
 
     // True when scaling `frame` for the output picture would copy it
     // unchanged: the same format and size, no turn, and a range tag the

@@ -1,6 +1,4 @@
 // ffm: command-line front end of the library.
-#include <atomic>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -9,7 +7,7 @@
 #include "common/ffm_text.h"
 #include "engine/ffm_pixfmt.h"
 #include "tools/ffm_cli.h"
-#include "tools/ffm_os.h"
+#include "tools/ffm_media.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -80,15 +78,19 @@ const char kConvertHelp[] =
     "\n"
     "Re-encodes the first video stream of IN into OUT. The container follows\n"
     "OUT's name and the video codec is its default, at a fixed quantiser; audio\n"
-    "and subtitles are not carried. Progress goes to standard error. Ctrl-C\n"
-    "ends the work early with a playable OUT holding what was encoded so far.\n"
+    "and subtitles are not carried. Every picture keeps its time, and the\n"
+    "pixels their shape. Progress goes to standard error. Ctrl-C ends the work\n"
+    "early with a playable OUT holding what was encoded so far.\n"
     "\n"
     "  --size WxH       the output's size (default: the input's, turned)\n"
     "  --rotate 0-3     a further turn: 1 a quarter to the left, 2 a half turn,\n"
     "                   3 a quarter to the right\n"
     "  --no-autorotate  leave out the turn of the stream's display matrix\n"
     "  --qscale Q       quantiser, 1 (best) to 31 (default 4)\n"
-    "  --fps N          whole frames per second (default: the input's, rounded)\n"
+    "  --fps N          N pictures a second, and a clock of 1/N s on which the\n"
+    "                   pictures keep their times (default: the input's rate, on\n"
+    "                   a clock as fine as its times where the container keeps\n"
+    "                   them)\n"
     "  --gop N          key frame distance (default 12)\n"
     "  --bframes N      largest run of B-frames (default 0)\n"
     "  --bitrate B      bit rate written into the headers\n";
@@ -123,22 +125,6 @@ void print_version() {
           version_text(avformat_version()).c_str(), version_text(avcodec_version()).c_str(),
           version_text(avutil_version()).c_str(), version_text(swscale_version()).c_str());
 }
-
-#ifdef _WIN32
-// FFmpeg's log on a console, a line at a time (FFmpeg's threads log too).
-std::atomic_flag g_log_busy = ATOMIC_FLAG_INIT;
-
-void console_log(void *object, int level, const char *format, va_list args) {
-    if (level > av_log_get_level()) return;
-    while (g_log_busy.test_and_set(std::memory_order_acquire)) {
-    }
-    static int print_prefix = 1;
-    char line[2048];
-    av_log_format_line2(object, level, format, args, line, sizeof line, &print_prefix);
-    ffm::os::write_text(stderr, line);
-    g_log_busy.clear(std::memory_order_release);
-}
-#endif
 
 }  // namespace
 
@@ -215,12 +201,7 @@ int run(const std::vector<std::string> &argv) {
     const Command *c = find_command(command);
     if (!c) return fail(kExitUsage, "unknown command '" + command + "'; see ffm --help");
 
-    av_log_set_level(g.verbose ? AV_LOG_INFO : AV_LOG_QUIET);
-#ifdef _WIN32
-    // FFmpeg's own lines name the files in UTF-8, which a console would read
-    // in its code page: there they go as the tool's own lines do.
-    if (g.verbose && ffm::os::stderr_is_terminal()) av_log_set_callback(console_log);
-#endif
+    ffm::cli::set_up_log(g.verbose);
     ffm::pixfmt_table_init();
     return c->run(args, g);
 }

@@ -5,11 +5,13 @@
 // follow OUT's name, the quantiser is fixed. The engine's transcode loop
 // does the work; between two pictures an interrupt ends it, and the output is
 // finished all the same, so that it plays.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "engine/ffm_pixfmt.h"
 #include "engine/ffm_transcode.h"
 #include "ffm/ffm_easy.h"
 #include "tools/ffm_cli.h"
@@ -31,7 +33,7 @@ struct Settings {
     int rotate = FFM_ROTATE_NONE;
     bool autorotate = true;
     int qscale = 4;  // good quality at a moderate size for MPEG-4 Visual
-    int fps = 0;     // 0: the input's own, rounded
+    int fps = 0;     // 0: the input's own
     int gop = 12;
     int bframes = 0;  // some containers' codecs (flv, wmv) refuse B-frames
     int bitrate = 0;  // the quantiser is fixed; a bit rate only fills headers
@@ -85,16 +87,24 @@ int convert(const Args &args, const Globals &g) {
     if (const Problem p = open_video(in, s.in, OpenFor::information)) return fail(p.status, p.line);
     FFM_ClipInfo info;
     in.fill_info(&info);
-    const int mode = rotation_for(in.video_stream(), s.autorotate, s.rotate);
+    const AVStream *st = in.video_stream();
+    const int mode = rotation_for(st, s.autorotate, s.rotate);
 
-    // The encoder's pictures: the requested size, else the input's turned.
+    // The encoder's pictures: the requested size, else the input's turned;
+    // the format closest to the input's that the encoder takes at that size.
     const bool swap = swaps_sides(mode);
     FFM_EncParam rec{};
     rec.width = s.width ? s.width : (swap ? info.video_height : info.video_width);
     rec.height = s.height ? s.height : (swap ? info.video_width : info.video_height);
-    rec.pix_fmt = encoder_pixfmt(s.out);
-    rec.frame_rate = s.fps ? s.fps : static_cast<int32_t>(std::lround(info.video_frame_rate));
-    if (rec.frame_rate <= 0) rec.frame_rate = 25;  // the input does not say
+    rec.pix_fmt = encoder_pixfmt(s.out, static_cast<AVPixelFormat>(st->codecpar->format), rec.width,
+                                 rec.height);
+    // The input's own rate, and a clock as fine as its times where the
+    // output keeps them (--fps sets both).
+    OutputOptions options;
+    options.rate = output_rate(in.container(), s.out, s.fps);
+    options.tick = s.fps ? av_inv_q(options.rate) : output_tick(s.out, options.rate, st->time_base);
+    options.sample_aspect = picture_aspect(in.container(), st, mode, rec.width, rec.height);
+    rec.frame_rate = static_cast<int32_t>(std::lround(av_q2d(options.rate)));
     rec.gop_size = s.gop;
     rec.max_b_frames = s.bframes;
     rec.qscale = s.qscale;
@@ -105,27 +115,39 @@ int convert(const Args &args, const Globals &g) {
     // BGRA, turned there, and converted by the loop's second scale.
     int32_t read_fmt = rec.pix_fmt;
     if (mode != FFM_ROTATE_NONE && !turns_whole(rec.pix_fmt)) {
-        const AVPixFmtDescriptor *d = av_pix_fmt_desc_get(ffmpeg_pixfmt(rec.pix_fmt));
+        const AVPixFmtDescriptor *d = av_pix_fmt_desc_get(pixfmt_from_interface(rec.pix_fmt));
         read_fmt = d && (d->flags & AV_PIX_FMT_FLAG_RGB) ? FFM_PIXFMT_BGRA : FFM_PIXFMT_YUV444P;
     }
     const OutputSettings read{read_fmt, swap ? rec.height : rec.width,
                               swap ? rec.width : rec.height, mode};
 
-    const InputTiming timing = input_timing(in.container());
     warn_left_out(in.container());
-    const bool rate_warned = !s.fps && warn_rate(timing, rec.frame_rate);
 
     const bool output_existed = os::inspect(s.out, false).kind != os::Kind::missing;
     Output out;
-    if (const Status opened = out.open(file_path(s.out), rec); !opened.ok()) {
+    forget_encoder_error();
+    if (Status opened = out.open(file_path(s.out), rec, options); !opened.ok()) {
         out.close();
         // Whatever a failed open left behind is no playable file.
         if (!output_existed) os::remove_file(s.out);
+        // The encoder's own words for its refusal, where it gave any.
+        const std::string said = encoder_error();
+        const std::string head = "refuses the settings";
+        const size_t at = opened.cause().find(head);
+        if (opened.code() == Code::encoder_refused && !said.empty() && at != std::string::npos)
+            opened = {opened.code(), opened.cause().substr(0, at + head.size()) + ": " + said};
         const Problem p = output_problem(s.out, opened);
         return fail(p.status, p.line);
     }
+    if (out.padded()) {
+        const AVCodecContext *enc = out.encoder();
+        warn("its encoder (" + std::string(enc->codec->name) + ") takes no " +
+             std::to_string(rec.width) + "x" + std::to_string(rec.height) + " picture in " +
+             av_get_pix_fmt_name(enc->pix_fmt) + ": it is padded to " + std::to_string(enc->width) +
+             "x" + std::to_string(enc->height) + ", its last column and row repeated");
+    }
 
-    Progress progress(timing.pictures, os::stderr_is_terminal());
+    Progress progress(expected_pictures(in.container()), os::stderr_is_terminal());
     int64_t written = 0;
     ReadPath path;
     const LoopResult r = run_transcode(in, path, read, out, [&] {
@@ -133,13 +155,27 @@ int convert(const Args &args, const Globals &g) {
         progress.update(++written);
         return true;
     });
-    // The encoder's last pictures and the trailer.
+    TimingReport timing;
+    timing.rate = options.rate;
+    timing.tick = out.tick();
+    timing.pictures = written;
+    timing.video_duration = r.source_duration;
+    const AVFormatContext *ic = in.container();
+    timing.input_duration = ic && ic->duration > 0 ? ic->duration / double(AV_TIME_BASE) : 0;
+    // The encoder's last pictures, the trailer and the file's last bytes.
     const Status finished = out.finish();
+    timing.timeline = out.timeline();
     const int signal = os::interrupted();
     os::interrupts_handled();
     // Without a picture there is no progress to end, only the reason.
     if (written > 0 || signal) progress.finish(signal == 0);
 
+    // A file that could not be finished (a full disk) plays nowhere: it goes.
+    if (finished.code() == Code::trailer_failed) {
+        os::remove_file(s.out);
+        return fail(kExitFailed,
+                    output_problem(s.out, finished).line + "; the unfinished file was removed");
+    }
     if (signal) {
         if (written == 0) {
             os::remove_file(s.out);
@@ -158,17 +194,18 @@ int convert(const Args &args, const Globals &g) {
         const Problem p = input_problem(s.in, why);
         return fail(p.status, p.line);
     }
-    if (r.lost)
-        return fail(kExitFailed, std::to_string(r.lost) + " of " + std::to_string(written) +
+    // Pictures lost on the way, in a file that was finished: it plays, with
+    // gaps, and stays.
+    const int64_t lost = r.lost + (finished.ok() ? 0 : 1);
+    if (lost)
+        return fail(kExitFailed, std::to_string(std::min(lost, written)) + " of " +
+                                     std::to_string(written) +
                                      " pictures could not be written to '" + s.out +
-                                     "': " + r.first_loss.cause());
-    if (!finished.ok()) {
-        const Problem p = output_problem(s.out, finished);
-        return fail(p.status, p.line);
-    }
-    if (!s.fps && !rate_warned) warn_duration(timing, written, rec.frame_rate);
+                                     "': " + (r.lost ? r.first_loss : finished).cause());
+    warn_timing(timing);
+    const int64_t pictures = timing.timeline.pictures;
     print(stdout, "wrote %s: %lld picture%s, %dx%d\n", s.out.c_str(),
-          static_cast<long long>(written), written == 1 ? "" : "s", rec.width, rec.height);
+          static_cast<long long>(pictures), pictures == 1 ? "" : "s", rec.width, rec.height);
     return kExitOk;
 }
 

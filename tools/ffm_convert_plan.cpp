@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/ffm_pixfmt.h"
 #include "ffm/ffm_easy.h"
 #include "tools/ffm_cli.h"
 #include "tools/ffm_convert.h"
@@ -16,71 +17,92 @@ namespace ffm::cli {
 
 namespace {
 
-struct Candidate {
-    const char *name;
-    int32_t number;  // the interface's number for it
-};
-const Candidate kEncoderFormats[] = {
-    {"yuv420p", FFM_PIXFMT_YUV420P},
-    {"yuv422p", 4},
-    {"yuv444p", FFM_PIXFMT_YUV444P},
-    {"rgb24", FFM_PIXFMT_RGB24},
-    {"bgr24", FFM_PIXFMT_BGR24},
-    {"rgba", FFM_PIXFMT_RGBA},
-    {"bgra", FFM_PIXFMT_BGRA},
-    {"yuyv422", FFM_PIXFMT_YUYV422},
-    {"uyvy422", FFM_PIXFMT_UYVY422},
-    {"rgb8", 22},
-    {"bgr8", 19},
-    {"gray", 8},
-};
-
 std::string seconds_text(double s) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.3f s", s);
     return buf;
 }
 
+std::string count_text(int64_t n, const char *one, const char *many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 }  // namespace
 
-int32_t encoder_pixfmt(const std::string &out) {
+int32_t encoder_pixfmt(const std::string &out, AVPixelFormat source, int width, int height) {
     const AVOutputFormat *fmt = av_guess_format(nullptr, out.c_str(), nullptr);
     if (!fmt) return FFM_PIXFMT_YUV420P;
     const AVCodecID id = av_guess_codec(fmt, nullptr, out.c_str(), nullptr, AVMEDIA_TYPE_VIDEO);
     const AVCodec *enc = avcodec_find_encoder(id);
     if (!enc || !enc->pix_fmts) return FFM_PIXFMT_YUV420P;
-    for (const Candidate &c : kEncoderFormats)
-        for (const AVPixelFormat *p = enc->pix_fmts; *p != AV_PIX_FMT_NONE; ++p)
-            if (std::strcmp(av_get_pix_fmt_name(*p), c.name) == 0) return c.number;
-    return FFM_PIXFMT_YUV420P;
-}
-
-AVPixelFormat ffmpeg_pixfmt(int32_t number) {
-    for (const Candidate &c : kEncoderFormats)
-        if (c.number == number) return av_get_pix_fmt(c.name);
-    return AV_PIX_FMT_NONE;
+    if (source == AV_PIX_FMT_NONE) source = AV_PIX_FMT_YUV420P;
+    AVPixelFormat f = fitting_format(enc, source, width, height, true);
+    // No format fits the size: the closest at any size, which the library
+    // pads where the encoder needs it.
+    if (f == AV_PIX_FMT_NONE) f = fitting_format(enc, source, 64, 64, true);
+    const int32_t number = f == AV_PIX_FMT_NONE ? -1 : pixfmt_to_interface(f);
+    return number >= 0 ? number : FFM_PIXFMT_YUV420P;
 }
 
 bool turns_whole(int32_t number) {
     return number == FFM_PIXFMT_BGRA || number == FFM_PIXFMT_RGBA || number == FFM_PIXFMT_YUV444P;
 }
 
-InputTiming input_timing(const AVFormatContext *in) {
-    InputTiming t;
+namespace {
+
+// The frame rates of MPEG-1 and MPEG-2 video (ISO/IEC 13818-2, table 6-4).
+const AVRational kMpegRates[] = {{24000, 1001}, {24, 1},       {25, 1}, {30000, 1001}, {30, 1},
+                                 {50, 1},       {60000, 1001}, {60, 1}, {0, 0}};
+
+AVCodecID codec_for(const std::string &out) {
+    const AVOutputFormat *fmt = av_guess_format(nullptr, out.c_str(), nullptr);
+    return fmt ? av_guess_codec(fmt, nullptr, out.c_str(), nullptr, AVMEDIA_TYPE_VIDEO)
+               : AV_CODEC_ID_NONE;
+}
+
+AVRational stream_rate(const AVFormatContext *in) {
     const int v = in ? first_stream(in, AVMEDIA_TYPE_VIDEO) : -1;
-    if (v < 0) return t;
+    AVRational r{0, 1};
+    if (v >= 0) {
+        AVStream *st = in->streams[v];
+        r = av_guess_frame_rate(const_cast<AVFormatContext *>(in), st, nullptr);
+        if (r.num <= 0 || r.den <= 0) r = st->avg_frame_rate;
+    }
+    if (r.num <= 0 || r.den <= 0) return {25, 1};  // the input does not say
+    return r;
+}
+
+}  // namespace
+
+AVRational output_rate(const AVFormatContext *in, const std::string &out, int fps) {
+    if (fps > 0) return {fps, 1};
+    const AVRational r = stream_rate(in);
+    const AVCodecID codec = codec_for(out);
+    if (codec == AV_CODEC_ID_MPEG1VIDEO || codec == AV_CODEC_ID_MPEG2VIDEO)
+        return kMpegRates[av_find_nearest_q_idx(r, kMpegRates)];
+    AVRational fit{0, 1};
+    av_reduce(&fit.num, &fit.den, r.num, r.den, 65535);
+    return fit;
+}
+
+AVRational output_tick(const std::string &out, AVRational rate, AVRational stream_tb) {
+    const AVOutputFormat *fmt = av_guess_format(nullptr, out.c_str(), nullptr);
+    return fmt ? fine_tick(fmt, codec_for(out), rate, stream_tb) : av_inv_q(rate);
+}
+
+int64_t expected_pictures(const AVFormatContext *in) {
+    const int v = in ? first_stream(in, AVMEDIA_TYPE_VIDEO) : -1;
+    if (v < 0) return 0;
     const AVStream *st = in->streams[v];
-    t.base_rate = st->r_frame_rate;
-    t.average_rate = st->avg_frame_rate;
+    if (st->nb_frames > 0) return st->nb_frames;
+    double duration = 0;
     if (st->duration > 0)
-        t.duration = st->duration * av_q2d(st->time_base);
+        duration = st->duration * av_q2d(st->time_base);
     else if (in->duration > 0)
-        t.duration = in->duration / static_cast<double>(AV_TIME_BASE);
-    if (st->nb_frames > 0)
-        t.pictures = st->nb_frames;
-    else if (t.duration > 0 && t.average_rate.num > 0 && t.average_rate.den > 0)
-        t.pictures = std::llround(t.duration * av_q2d(t.average_rate));
-    return t;
+        duration = in->duration / static_cast<double>(AV_TIME_BASE);
+    const AVRational avg = st->avg_frame_rate;
+    if (duration > 0 && avg.num > 0 && avg.den > 0) return std::llround(duration * av_q2d(avg));
+    return 0;
 }
 
 void warn_left_out(const AVFormatContext *in) {
@@ -103,41 +125,43 @@ void warn_left_out(const AVFormatContext *in) {
     if (video > 1) warn("only the first of " + std::to_string(video) + " video streams is carried");
 }
 
-bool warn_rate(const InputTiming &t, int fps) {
-    const AVRational base = t.base_rate, avg = t.average_rate;
-    if (base.num <= 0 || base.den <= 0) return false;
-    const double b = av_q2d(base);
-    // Variable: the average is not the base rate.
-    if (avg.num > 0 && avg.den > 0 && std::fabs(av_q2d(avg) - b) > 0.01 * b) {
-        std::string line = "the input's frame rate varies (average " + rate_text(avg) +
-                           " fps); the output has a constant " + std::to_string(fps) +
-                           " fps, so its pictures are evenly spaced";
-        if (t.duration > 0 && t.pictures > 0)
-            line += " and it lasts about " + seconds_text(static_cast<double>(t.pictures) / fps) +
-                    " instead of " + seconds_text(t.duration);
-        warn(line);
-        return true;
-    }
-    if (std::fabs(b - fps) <= 1e-6 * b) return false;
-    char speed[64];
-    std::snprintf(speed, sizeof speed, ": it plays %.1f%% %s", std::fabs(fps / b - 1) * 100,
-                  fps > b ? "faster" : "slower");
-    std::string line = "the input runs at " + rate_text(base) + " fps, the output at " +
-                       std::to_string(fps) + " fps" + speed;
-    if (t.duration > 0)
-        line += " (" + seconds_text(t.duration * b / fps) + " instead of " +
-                seconds_text(t.duration) + ")";
-    warn(line);
-    return true;
+namespace {
+
+// "1/25 s", "1/1000 s": one tick of the clock.
+std::string tick_text(AVRational tick) {
+    return std::to_string(tick.num) + "/" + std::to_string(tick.den) + " s";
 }
 
-void warn_duration(const InputTiming &t, int64_t pictures, int fps) {
-    if (t.duration <= 0 || pictures <= 0 || fps <= 0) return;
-    const double out = static_cast<double>(pictures) / fps;
-    // More than two pictures' worth and more than 2 %.
-    const double gap = std::fabs(out - t.duration);
-    if (gap > 2.0 / fps && gap > 0.02 * t.duration)
-        warn("the output lasts " + seconds_text(out) + ", the input " + seconds_text(t.duration));
+}  // namespace
+
+void warn_timing(const TimingReport &t) {
+    const double picture = t.rate.num > 0 ? av_q2d(av_inv_q(t.rate)) : 0;
+    const double tick = t.tick.num > 0 ? av_q2d(t.tick) : picture;
+    const OutputTimeline &w = t.timeline;
+    if (w.dropped > 0)
+        warn(count_text(w.dropped, "picture", "pictures") + " of " + std::to_string(t.pictures) +
+             (w.dropped == 1 ? " falls" : " fall") + " on a tick of the output's clock (" +
+             tick_text(t.tick) + ") that the picture before took, and " +
+             (w.dropped == 1 ? "is" : "are") + " left out");
+    if (w.constant_rate && w.repeated > 0)
+        warn("the output's container holds a constant rate: at " + rate_text(av_inv_q(t.tick)) +
+             " fps, " + count_text(w.repeated, "picture is", "pictures are") +
+             " repeated to keep the input's timing");
+    const double out = static_cast<double>(w.end) * tick;
+    if (w.pictures <= 0 || picture <= 0) return;
+    const double off_video = std::fabs(out - t.video_duration);
+    if (t.video_duration > 0 && off_video > picture * 1.001) {
+        warn("the output lasts " + seconds_text(out) + ", the input's video " +
+             seconds_text(t.video_duration));
+        return;
+    }
+    // More than two pictures' worth and more than 2 %: a file whose other
+    // streams outlast its video.
+    const double off_file = std::fabs(out - t.input_duration);
+    if (t.input_duration > 0 && off_file > 2 * picture && off_file > 0.02 * t.input_duration)
+        warn("the output lasts " + seconds_text(out) + ", the input " +
+             seconds_text(t.input_duration) + ": its video ends at " +
+             seconds_text(t.video_duration));
 }
 
 }  // namespace ffm::cli

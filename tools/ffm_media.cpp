@@ -1,6 +1,8 @@
 #include "tools/ffm_media.h"
 
+#include <atomic>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -9,9 +11,75 @@
 
 extern "C" {
 #include <libavutil/display.h>
+#include <libavutil/log.h>
 }
 
 namespace ffm::cli {
+
+namespace {
+
+bool g_verbose = false;
+bool g_kept = false;
+std::string g_encoder_error;
+
+#ifdef _WIN32
+// FFmpeg's lines name the files in UTF-8, which a console would read in its
+// code page: there they go as the tool's own lines do, a line at a time
+// (FFmpeg's threads log too).
+std::atomic_flag g_console_busy = ATOMIC_FLAG_INIT;
+
+void console_line(void *avcl, int level, const char *format, va_list args) {
+    if (level > av_log_get_level()) return;
+    while (g_console_busy.test_and_set(std::memory_order_acquire)) {
+    }
+    static int print_prefix = 1;
+    char line[2048];
+    av_log_format_line2(avcl, level, format, args, line, sizeof line, &print_prefix);
+    os::write_text(stderr, line);
+    g_console_busy.clear(std::memory_order_release);
+}
+#endif
+
+void log_line(void *avcl, int level, const char *format, va_list args) {
+    if (g_verbose) {
+        va_list copy;
+        va_copy(copy, args);
+#ifdef _WIN32
+        if (os::stderr_is_terminal())
+            console_line(avcl, level, format, copy);
+        else
+#endif
+            av_log_default_callback(avcl, level, format, copy);
+        va_end(copy);
+    }
+    if (g_kept || level > AV_LOG_ERROR || !avcl) return;
+    const AVClass *cls = *static_cast<const AVClass *const *>(avcl);
+    if (!cls || std::strcmp(cls->class_name, "AVCodecContext") != 0) return;
+    char line[512];
+    int print_prefix = 0;
+    if (av_log_format_line2(avcl, level, format, args, line, sizeof line, &print_prefix) < 0)
+        return;
+    std::string text = line;
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    if (text.empty()) return;
+    g_encoder_error = text;
+    g_kept = true;
+}
+
+}  // namespace
+
+void set_up_log(bool verbose) {
+    g_verbose = verbose;
+    av_log_set_level(verbose ? AV_LOG_INFO : AV_LOG_ERROR);
+    av_log_set_callback(log_line);
+}
+
+void forget_encoder_error() {
+    g_kept = false;
+    g_encoder_error.clear();
+}
+
+std::string encoder_error() { return g_encoder_error; }
 
 Problem input_problem(const std::string &path, const Status &s) {
     switch (s.code()) {

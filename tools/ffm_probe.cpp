@@ -22,6 +22,10 @@ namespace ffm::cli {
 
 namespace {
 
+// FFmpeg's number for a profile it does not know, the same in every
+// generation (FF_PROFILE_UNKNOWN, later AV_PROFILE_UNKNOWN).
+constexpr int kProfileUnknown = -99;
+
 double seconds_or_nan(int64_t ts, AVRational tb) {
     return ts == AV_NOPTS_VALUE ? NAN : ts * av_q2d(tb);
 }
@@ -54,7 +58,13 @@ void stream_json(Json &j, const AVFormatContext *ctx, const AVStream *st) {
     text_or_null(j, "codec_type", av_get_media_type_string(par->codec_type));
     j.text("codec_name", avcodec_get_name(par->codec_id));
     text_or_null(j, "codec_long_name", desc ? desc->long_name : nullptr);
-    text_or_null(j, "profile", avcodec_profile_name(par->codec_id, par->profile));
+    // The profile's name, else its number, as ffprobe gives them (VP8's
+    // profiles have numbers only).
+    const char *profile = avcodec_profile_name(par->codec_id, par->profile);
+    if (profile || par->profile == kProfileUnknown)
+        text_or_null(j, "profile", profile);
+    else
+        j.text("profile", std::to_string(par->profile));
     text_or_null(j, "decoder_name", dec ? dec->name : nullptr);
     if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
         j.integer("width", par->width);
@@ -78,13 +88,19 @@ void stream_json(Json &j, const AVFormatContext *ctx, const AVStream *st) {
                      av_get_sample_fmt_name(static_cast<AVSampleFormat>(par->format)));
         j.integer("sample_rate", par->sample_rate);
         j.integer("channels", par->ch_layout.nb_channels);
-        char layout[128] = "";
-        if (av_channel_layout_describe(&par->ch_layout, layout, sizeof layout) < 0) layout[0] = 0;
-        text_or_null(j, "channel_layout", layout);
+        // A layout that says no more than its count of channels (ASF's, WAV's
+        // without a mask) is left out, as ffprobe leaves it out.
+        if (par->ch_layout.order != AV_CHANNEL_ORDER_UNSPEC) {
+            char layout[128] = "";
+            if (av_channel_layout_describe(&par->ch_layout, layout, sizeof layout) < 0)
+                layout[0] = 0;
+            text_or_null(j, "channel_layout", layout);
+        }
     }
     j.text("time_base", fraction(st->time_base));
     j.number("start_time", seconds_or_nan(st->start_time, st->time_base));
-    j.number("duration", st->duration > 0 ? st->duration * av_q2d(st->time_base) : NAN);
+    // A duration of 0 is one, as ffprobe shows it; only an unknown one is null.
+    j.number("duration", seconds_or_nan(st->duration, st->time_base));
     positive_or_null(j, "bit_rate", par->bit_rate);
     positive_or_null(j, "nb_frames", st->nb_frames);
     j.end();

@@ -70,7 +70,9 @@ typedef struct FFM_EncParam {
     int32_t bit_rate;     /*  4: bits per second */
     int32_t width;        /*  8: encoded width in pixels */
     int32_t height;       /* 12: encoded height in pixels */
-    int32_t pix_fmt;      /* 16: pixel format of the pictures handed to the encoder */
+    int32_t pix_fmt;      /* 16: pixel format of the pictures handed to the encoder
+                           *     (an encoder that cannot take it at this size gets
+                           *     one that it can, 4:4:4 or a padded size) */
     int32_t frame_rate;   /* 20: whole frames per second */
     int32_t gop_size;     /* 24: key frame distance in frames */
     int32_t max_b_frames; /* 28: largest run of B-frames */
@@ -109,7 +111,11 @@ typedef int32_t(FFM_CALL *FFM_ProcessNotifyCallback)(FFM_EasyObj *obj, int32_t p
 FFM_API FFM_EasyObj *FFM_CALL FFM_easyInit(void);
 
 /* Releases everything the object owns (finishing an open output file) and the
- * object itself. The argument must not be NULL. Always 0. */
+ * object itself. The argument must not be NULL. 0, or 1 when the output file
+ * could not be finished (its last pictures, its trailer or its last bytes
+ * could not be written: a full disk), with the write line
+ * " prvFFM_ENC_WriteVideoFrame,656: Error while writing video frame " on
+ * standard error. */
 FFM_API int32_t FFM_CALL FFM_easyCleanup(FFM_EasyObj *obj);
 
 /* Sets one option; `value` carries an integer or a pointer depending on the
@@ -145,12 +151,20 @@ FFM_API int32_t FFM_CALL FFM_easyReadVideoFrame(FFM_EasyObj *obj, uint8_t **data
                                                 int32_t *height, int32_t *pixfmt);
 
 /* With encoding on, opens the output and, with the frame loop on, re-encodes
- * the whole input into it. 0 on success, 1 when the output cannot be opened. */
+ * the whole input into it. 0 on success; 1 when the output cannot be opened,
+ * or when pictures could not be written (each with the write line).
+ *
+ * Each picture keeps its time in the input, counted from the first picture,
+ * on the encoder's clock of frame_rate ticks a second: a picture on the tick
+ * of the one before is left out, and a container of one picture a tick
+ * (YUV4MPEG, raw streams, Ogg) repeats a picture over its time. The input's
+ * sample aspect ratio goes to the encoder and the container, turned with the
+ * picture and kept in shape through the scales. */
 FFM_API int32_t FFM_CALL FFM_easyTransCode(FFM_EasyObj *obj);
 
 /* Encodes one picture of the caller's own (in the encoder settings' pixel
- * format and size, packed) into the open output. 0, or 1 when the write failed
- * or no output is open. */
+ * format and size, packed) into the open output, one a tick of frame_rate. 0,
+ * or 1 when the write failed or no output is open. */
 FFM_API int32_t FFM_CALL FFM_easyWriteVideoFrame(FFM_EasyObj *obj, const uint8_t *bytes,
                                                  int32_t count);
 

@@ -146,6 +146,8 @@ TEST_F(Diagnostics, FailedWriteOfOwnPicturePrintsItsLine) {
     EXPECT_GT(files::size(path), 0);  // the first picture
 }
 
+// Each lost picture has its line, the loop goes on, and the result tells
+// that pictures were lost.
 TEST_F(Diagnostics, FailedWritesInTheLoopAreReportedAndTheLoopGoesOn) {
     const std::string path = files::scratch_dir("diag_loop") + "/out.png";
     enc::Job job;
@@ -156,7 +158,7 @@ TEST_F(Diagnostics, FailedWritesInTheLoopAreReportedAndTheLoopGoesOn) {
     testing::internal::CaptureStderr();
     const int32_t result = FFM_easyTransCode(obj.get());
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(result, 0);
+    EXPECT_EQ(result, 1);
     EXPECT_EQ(ffm::OutputAccess::next_pts(obj->output), clips::kEncodeFrames)
         << "every picture was still converted";
     EXPECT_EQ(err, repeat(kWriteFailed, clips::kEncodeFrames - 1));

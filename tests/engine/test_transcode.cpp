@@ -47,6 +47,102 @@ TEST_F(Transcode, BFramesHeldBackAreWrittenAtRelease) {
     }
 }
 
+// ---- Timing -------------------------------------------------------------------
+
+// The loop puts each picture at its time on the record's clock, counted from
+// the first picture; the caller's own pictures come one a tick.
+TEST_F(Transcode, PicturesKeepTheInputsTimesOnTheRecordsClock) {
+    struct Case {
+        const char *what;
+        const std::string &(*clip)();  // null: pictures of the caller's own
+        const char *out;
+        int32_t rate;               // the record's frame_rate
+        std::vector<double> times;  // of the output's pictures; empty: the input's
+        double duration;            // of the output; 0: the input's
+    };
+    const Case cases[] = {
+        {"sparse AVI", clips::sparse_avi, "out.mkv", 25, {}, 0},
+        {"sparse, chosen times", clips::sparse_mkv, "out.mkv", 25, {}, 0},
+        {"a gap of 1 s", clips::gap_asf, "out.mp4", 25, {}, 0},
+        // A coarser clock: the times move to its ticks.
+        {"sparse AVI at 10 fps",
+         clips::sparse_avi,
+         "out.mkv",
+         10,
+         {0, 0.2, 0.5, 0.7, 1.0, 1.2, 1.4, 1.7, 1.9, 2.2, 2.4, 2.6, 2.9, 3.1, 3.4, 3.6, 3.8},
+         3.9},
+        {"own pictures", nullptr, "out.mkv", 25, {0, 0.04, 0.08, 0.12, 0.16}, 0.2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        enc::Job job;
+        if (c.clip) job.input = c.clip();
+        job.output = files::scratch_dir("timing") + "/" + c.out;
+        job.out_width = 64;
+        job.out_height = 48;
+        job.out_pixfmt = FFM_PIXFMT_YUV420P;
+        job.rec = enc::record(64, 48);
+        job.rec.frame_rate = c.rate;
+        job.transcode = c.clip ? 1 : 0;
+        {
+            media::EasyObj obj = enc::prepare(job);
+            ASSERT_EQ(FFM_easyTransCode(obj.get()), 0);
+            std::vector<uint8_t> picture(64 * 48 * 3 / 2, 0x80);
+            if (!c.clip) {
+                for (size_t i = 0; i < c.times.size(); ++i)
+                    ASSERT_EQ(FFM_easyWriteVideoFrame(obj.get(), picture.data(),
+                                                      static_cast<int32_t>(picture.size())),
+                              0);
+            }
+            ASSERT_EQ(FFM_easyCleanup(obj.release()), 0);
+        }
+        const std::vector<double> want =
+            c.times.empty() ? media::picture_times(job.input) : c.times;
+        const std::vector<double> got = media::picture_times(job.output);
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], want[i], 0.0011) << i;
+        const double duration = c.duration ? c.duration : media::facts(job.input).duration;
+        EXPECT_NEAR(media::facts(job.output).duration, duration, 0.0011);
+    }
+}
+
+// ---- The shape of the pixels ------------------------------------------------------
+
+// The input's sample aspect ratio goes to the encoder and the container,
+// turned with the picture and kept in shape through the scales.
+TEST_F(Transcode, SampleAspectRatioKeepsThePicturesShape) {
+    struct Case {
+        const char *what;
+        int32_t out_pixfmt, rotate, width, height;  // the read path's, then the record's size
+        const char *want;
+    };
+    const Case cases[] = {
+        {"as it is", FFM_PIXFMT_BGRA, FFM_ROTATE_NONE, 176, 144, "12:11"},
+        {"a quarter turn", FFM_PIXFMT_BGRA, FFM_ROTATE_LEFT90, 144, 176, "11:12"},
+        {"a half turn", FFM_PIXFMT_YUV444P, FFM_ROTATE_180, 176, 144, "12:11"},
+        // The read path turns no YUV420P picture: nor does its shape turn.
+        {"a quarter turn not made", FFM_PIXFMT_YUV420P, FFM_ROTATE_LEFT90, 176, 144, "12:11"},
+        {"half the width", FFM_PIXFMT_BGRA, FFM_ROTATE_NONE, 88, 144, "24:11"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        enc::Job job;
+        job.input = clips::sar_3gp();
+        job.output = files::scratch_dir("shape") + "/out.mkv";
+        job.out_pixfmt = c.out_pixfmt;
+        job.out_width = 176;
+        job.out_height = 144;
+        job.rotate = c.rotate;
+        job.rec = enc::record(c.width, c.height);
+        ASSERT_EQ(enc::transcode(job), 0);
+        EXPECT_EQ(
+            media::probe(
+                job.output,
+                "-show_entries stream=sample_aspect_ratio")["streams.stream.0.sample_aspect_ratio"],
+            c.want);
+    }
+}
+
 // ---- Rotation and the second scale -------------------------------------------
 
 struct Rgb {

@@ -1,10 +1,13 @@
 // Pictures of the caller's own through FFM_easyWriteVideoFrame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "engine/ffm_object.h"
+#include "engine/ffm_transcode.h"
 #include "tests/engine/encode_job.h"
 #include "tests/support/clips.h"
 #include "tests/support/engine_access.h"
@@ -145,6 +148,115 @@ TEST_F(WriteVideoFrame, TeardownsRunTwiceReleaseOnce) {
     EXPECT_EQ(write(obj.get(), picture(5)), 1) << "no output any more";
     obj.reset();
     EXPECT_EQ(media::facts(path).frames, 4);
+}
+
+// ---- Odd sizes --------------------------------------------------------------
+
+constexpr int kOddW = 65, kOddH = 49;
+constexpr size_t kOddChroma = 33 * 25;  // each chroma plane of 4:2:0 at 65x49
+constexpr size_t kOddBytes = kOddW * kOddH + 2 * kOddChroma;
+
+// A smooth picture of 4:2:0 at 65x49 whose every column and row differs.
+std::vector<uint8_t> odd_picture(int index) {
+    std::vector<uint8_t> p(kOddBytes);
+    for (int y = 0; y < kOddH; ++y)
+        for (int x = 0; x < kOddW; ++x)
+            p[static_cast<size_t>(y) * kOddW + x] = static_cast<uint8_t>(16 + x * 2 + y + index);
+    for (size_t i = 0; i < 2 * kOddChroma; ++i)
+        p[kOddW * kOddH + i] = static_cast<uint8_t>(96 + (i % 33) + index);
+    return p;
+}
+
+// 4:2:0 at an odd width: H.264 refuses it, so the encoder gets 4:4:4, and
+// the caller's pictures (in the record's 4:2:0 layout) are converted on the
+// way.
+TEST_F(WriteVideoFrame, OddSizeOfTheRecordGoesToAFormatTheEncoderTakes) {
+    const std::string path = files::scratch_dir("write_odd") + "/out.mkv";
+    enc::Job job;
+    job.output = path;
+    job.transcode = 0;
+    job.rec = enc::record(kOddW, kOddH, 2);
+    std::vector<uint8_t> all;
+    {
+        media::EasyObj obj = enc::prepare(job);
+        ASSERT_EQ(FFM_easyTransCode(obj.get()), 0);
+        EXPECT_EQ(obj->output.encoder()->pix_fmt, AV_PIX_FMT_YUV444P);
+        EXPECT_FALSE(obj->output.padded());
+        for (int i = 0; i < 5; ++i) {
+            const auto p = odd_picture(i * 20);
+            ASSERT_EQ(write(obj.get(), p), 0);
+            all.insert(all.end(), p.begin(), p.end());
+        }
+    }
+    const media::StreamFacts f = media::facts(path);
+    EXPECT_EQ(f.width, kOddW);
+    EXPECT_EQ(f.height, kOddH);
+    const std::vector<uint8_t> back = media::decode_raw(path, "", "yuv420p", 5);
+    ASSERT_EQ(back.size(), all.size());
+    long worst = 0;
+    for (size_t i = 0; i < all.size(); ++i)
+        worst = std::max(worst, std::labs(long(back[i]) - long(all[i])));
+    EXPECT_LE(worst, 6) << "the pictures as written, within the encoder's loss";
+}
+
+// An encoder that has 4:2:0 only and refuses an odd size (WMV 8) gets the
+// picture padded to the next even size, its last column and row repeated:
+// pictures of the caller's own and the loop's alike.
+TEST_F(WriteVideoFrame, AnEncoderThatNeedsAnEvenSizeGetsThePicturePadded) {
+    const AVCodec *wmv2 = avcodec_find_encoder_by_name("wmv2");
+    if (!wmv2) GTEST_SKIP() << "no WMV 8 encoder in this FFmpeg";
+    ffm::OutputOptions options;
+    options.encoder = wmv2;
+    // The padding as the encoder gets it: the last column and row repeat
+    // the picture's own.
+    const auto expect_padded = [](const ffm::Output &out) {
+        const AVFrame *pic = ffm::OutputAccess::input_picture(out);
+        ASSERT_EQ(pic->width, kOddW + 1);
+        ASSERT_EQ(pic->height, kOddH + 1);
+        const uint8_t *y = pic->data[0];
+        const int stride = pic->linesize[0];
+        for (int row = 0; row < kOddH; ++row)
+            EXPECT_EQ(y[row * stride + kOddW], y[row * stride + kOddW - 1]) << "row " << row;
+        for (int x = 0; x <= kOddW; ++x)
+            EXPECT_EQ(y[kOddH * stride + x], y[(kOddH - 1) * stride + x]) << "column " << x;
+    };
+    const std::string d = files::scratch_dir("write_padded");
+    {
+        ffm::Output out;
+        const FFM_EncParam rec = enc::record(kOddW, kOddH);
+        ASSERT_TRUE(
+            out.open(ffm::FilePath::from_narrow((d + "/own.avi").c_str()), rec, options).ok());
+        EXPECT_TRUE(out.padded());
+        for (int i = 0; i < 3; ++i) {
+            const auto p = odd_picture(i);
+            ASSERT_TRUE(out.write(p.data(), static_cast<uint32_t>(p.size())).ok());
+            expect_padded(out);
+        }
+        EXPECT_TRUE(out.finish().ok());
+    }
+    {
+        ffm::Input in;
+        ASSERT_TRUE(in.open(ffm::FilePath::from_narrow(clips::encode_source().c_str()),
+                            ffm::OpenFor::information)
+                        .ok());
+        ffm::Output out;
+        ASSERT_TRUE(out.open(ffm::FilePath::from_narrow((d + "/loop.avi").c_str()),
+                             enc::record(kOddW, kOddH), options)
+                        .ok());
+        ffm::ReadPath path;
+        const ffm::LoopResult r = ffm::run_transcode(
+            in, path, {FFM_PIXFMT_YUV420P, 160, 120, FFM_ROTATE_NONE}, out, [] { return true; });
+        EXPECT_EQ(r.pictures, clips::kEncodeFrames);
+        EXPECT_EQ(r.lost, 0);
+        expect_padded(out);
+        EXPECT_TRUE(out.finish().ok());
+    }
+    for (const char *name : {"/own.avi", "/loop.avi"}) {
+        const media::StreamFacts f = media::facts(d + name);
+        EXPECT_EQ(f.codec, "wmv2");
+        EXPECT_EQ(f.width, kOddW + 1);
+        EXPECT_EQ(f.height, kOddH + 1);
+    }
 }
 
 }  // namespace

@@ -151,6 +151,77 @@ inline const std::string &quadrants() {
     return path;
 }
 
+// ---- Sources whose pictures are not evenly spaced -----------------------------
+
+// One picture in six ticks of 1/25 s: 17 pictures over 3.88 s in an AVI whose
+// index has empty entries between them, as where a capture dropped frames.
+inline const std::string &sparse_avi() {
+    static const std::string path =
+        media::make("time_sparse.avi",
+                    "-f lavfi -i testsrc2=size=64x48:rate=25:duration=4 "
+                    "-vf select='not(mod(n\\,6))' -fps_mode passthrough -c:v mpeg4");
+    return path;
+}
+
+// Six pictures at chosen times, each further from the one before: 0, 0.16,
+// 0.64, 1.44, 2.56 and 4 s, in Matroska's milliseconds.
+inline const std::string &sparse_mkv() {
+    static const std::string path = media::make(
+        "time_sparse.mkv",
+        "-f lavfi -i testsrc2=size=64x48:rate=25:duration=0.24 "
+        "-vf settb=1/1000,setpts='N*N*0.16/TB' -fps_mode passthrough -enc_time_base 1:1000 "
+        "-c:v libx264 -preset ultrafast -bf 0");
+    return path;
+}
+
+// A second without pictures: 30 pictures at 25 fps, a gap of 1 s, 45 more;
+// ASF, in milliseconds.
+inline const std::string &gap_asf() {
+    static const std::string path =
+        media::make("time_gap.asf",
+                    "-f lavfi -i testsrc2=size=64x48:rate=25:duration=3 "
+                    "-vf settb=1/1000,setpts='(N+if(gte(N\\,30)\\,25\\,0))/25/TB' "
+                    "-fps_mode passthrough -c:v mpeg4");
+    return path;
+}
+
+// A phone's variable rate: 45 pictures about 33 ms apart with a jitter of up
+// to 28 ms and a pause of 150 ms, in MP4 (whose average rate is no whole
+// number: 27.9 fps).
+inline const std::string &variable_mp4() {
+    static const std::string path = media::make(
+        "time_variable.mp4",
+        "-f lavfi -i testsrc2=size=64x48:rate=30:duration=1.5 "
+        "-vf settb=1/1000,setpts='(N*33+mod(N*N\\,5)*7+if(gt(N\\,30)\\,120\\,0))/1000/TB' "
+        "-fps_mode passthrough -enc_time_base 1:1000 -c:v libx264 -preset ultrafast -bf 0");
+    return path;
+}
+
+// ---- Pixels that are not square --------------------------------------------------
+
+// 176x144 (QCIF), samples of 12:11 (shown 4:3), 10 pictures of H.263 in 3GP,
+// as a phone of that generation recorded them.
+inline const std::string &sar_3gp() {
+    static const std::string path =
+        media::make("shape_12_11.3gp",
+                    "-f lavfi -i testsrc2=size=176x144:rate=25:duration=0.4 -vf setsar=12/11 "
+                    "-c:v h263");
+    return path;
+}
+
+// ---- Odd sizes ----------------------------------------------------------------------
+
+// 65x49, 10 pictures at 25 fps, lossless, in `pix_fmt`: "bgra" (raw, in NUT),
+// "yuv444p" or "yuv420p" (FFV1, in Matroska). The test source makes even
+// sizes only: these are scaled from 66x50.
+inline std::string odd_source(const std::string &pix_fmt) {
+    const bool raw = pix_fmt == "bgra";
+    return media::make(
+        "odd_65x49_" + pix_fmt + (raw ? ".nut" : ".mkv"),
+        "-f lavfi -i testsrc2=size=66x50:rate=25:duration=0.4 -vf scale=65:49,format=" + pix_fmt +
+            (raw ? " -c:v rawvideo" : " -c:v ffv1"));
+}
+
 }  // namespace clips
 
 #endif

@@ -258,4 +258,19 @@ std::string avi_declaring(std::string f, const std::string &what) {
     return f;
 }
 
+std::string gif_with_delays(std::string gif, const std::vector<int> &centiseconds) {
+    // A graphic control extension: 0x21 0xF9, its size 4, a flag byte, the
+    // delay (little-endian 16 bits), the transparent index, a terminator.
+    const std::string extension("\x21\xf9\x04", 3);
+    size_t at = 0;
+    for (const int delay : centiseconds) {
+        at = gif.find(extension, at);
+        if (at == std::string::npos) throw std::runtime_error("fewer pictures than delays");
+        gif[at + 4] = static_cast<char>(delay & 0xff);
+        gif[at + 5] = static_cast<char>((delay >> 8) & 0xff);
+        at += extension.size();
+    }
+    return gif;
+}
+
 }  // namespace crafted

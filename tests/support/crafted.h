@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace crafted {
 
@@ -54,6 +55,13 @@ inline const char kSmallAviArgs[] =
 // INFO entry of 2 GB that it zero-fills ("info"), or codec set-up data of
 // 512 MiB in a stream list declaring as much ("setup").
 std::string avi_declaring(std::string avi, const std::string &what);
+
+// ---- GIF ---------------------------------------------------------------------
+
+// `gif`, an animated GIF (as the ffmpeg tool writes one, each picture with a
+// graphic control extension), with the delay of its pictures set to
+// `centiseconds`, in order: a picture's delay is how long it shows.
+std::string gif_with_delays(std::string gif, const std::vector<int> &centiseconds);
 
 // ---- Box-structured files (MP4) --------------------------------------------
 

@@ -34,6 +34,8 @@ class OutputAccess {
     static bool header_written(const Output &o) { return o.header_written_; }
     static int64_t next_pts(const Output &o) { return o.next_pts_; }
     static const AVFormatContext *container(const Output &o) { return o.outctx_.get(); }
+    // The encoder's input picture, as the last picture left it.
+    static const AVFrame *input_picture(const Output &o) { return o.input_picture_.get(); }
 };
 
 }  // namespace ffm

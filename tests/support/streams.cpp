@@ -1,5 +1,7 @@
 #include "tests/support/streams.h"
 
+#include <algorithm>
+#include <cmath>
 #include <sstream>
 #include <stdexcept>
 
@@ -51,6 +53,24 @@ StreamFacts facts(const std::string &path) {
 
 std::vector<double> picture_times(const std::string &path) {
     return times(path, "frame=best_effort_timestamp_time");
+}
+
+int pictures_on_clock(const std::string &path, int rate) {
+    const std::vector<double> t = picture_times(path);
+    if (t.empty()) return 0;
+    int pictures = 0;
+    long last = -1;
+    for (const double at : t) {
+        const long tick = std::lround((at - t.front()) * rate);
+        if (tick > last) ++pictures;
+        last = std::max(last, tick);
+    }
+    // The video's own end: its stream's duration, else the file's.
+    const std::string d = probe(
+        path, "-select_streams v:0 -show_entries stream=duration")["streams.stream.0.duration"];
+    const double video = d.empty() || d == "N/A" ? facts(path).duration : std::stod(d);
+    const long end = std::lround((video - t.front()) * rate);
+    return pictures + (end - last > 1 ? 1 : 0);
 }
 
 std::vector<double> packet_dts(const std::string &path) { return times(path, "packet=dts_time"); }

@@ -19,6 +19,12 @@ StreamFacts facts(const std::string &path);
 // Timestamps of the decoded pictures (best effort), in seconds, in output order.
 std::vector<double> picture_times(const std::string &path);
 
+// The pictures a re-encode of `path` holds on a clock of `rate` ticks a
+// second, each picture at its time from the first one's: one per tick that
+// the input's pictures fall on, and the last repeated where it lasts longer
+// than a tick (until the end of the input's video, as ffprobe gives it).
+int pictures_on_clock(const std::string &path, int rate);
+
 // Decode timestamps of the video packets that have one, in seconds.
 std::vector<double> packet_dts(const std::string &path);
 int packet_count(const std::string &path);

@@ -29,15 +29,20 @@ TEST(ConvertCli, ReencodesWithTheGivenSettingsAndPlainProgress) {
     const std::string out = dir + "/out.avi";
     const tool::Run r =
         convert(media::sh_quote(clips::encode_source()) + " " + media::sh_quote(out) +
-                " --size 96x64 --qscale 3 --fps 10 --gop 6 --bframes 1 "
+                " --size 96x64 --qscale 3 --fps 50 --gop 6 --bframes 1 "
                 "--bitrate 400000");
     ASSERT_EQ(r.status, 0) << r.err;
 
+    // --fps sets the output's clock; the pictures keep their times on it, two
+    // ticks apart. The last one is repeated on its last tick, where the
+    // output ends (within the tick that AVI's B-frames add).
     const media::StreamFacts f = media::facts(out);
-    EXPECT_EQ(f.frames, clips::kEncodeFrames);
+    EXPECT_EQ(f.frames, clips::kEncodeFrames + 1);
     EXPECT_EQ(f.width, 96);
     EXPECT_EQ(f.height, 64);
-    EXPECT_NEAR(f.duration, clips::kEncodeFrames / 10.0, 0.05) << "--fps sets the output's rate";
+    EXPECT_EQ(media::probe(out, "-show_entries stream=time_base")["streams.stream.0.time_base"],
+              "1/50");
+    EXPECT_NEAR(f.duration, clips::kEncodeFrames / double(clips::kEncodeRate), 1 / 50.0 + 1e-6);
 
     // Standard error: plain lines, percentages that go up and end at 100,
     // each with the pictures so far and the rate.
@@ -58,7 +63,7 @@ TEST(ConvertCli, ReencodesWithTheGivenSettingsAndPlainProgress) {
     }
     EXPECT_EQ(last, 100);
     // Standard output: the summary alone.
-    EXPECT_EQ(r.out, "wrote " + out + ": 10 pictures, 96x64\n");
+    EXPECT_EQ(r.out, "wrote " + out + ": 11 pictures, 96x64\n");
 }
 
 TEST(ConvertCli, DefaultsFollowTheInputAndTheRotation) {

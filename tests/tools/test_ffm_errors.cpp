@@ -169,11 +169,12 @@ TEST(FfmErrors, EachCauseHasItsLineAndStatus) {
         // The output is refused: 5.
         {"thumb " + in + " " + sh_quote(d + "/folder.png"), 5, "is a directory"},
         {"convert " + in + " " + sh_quote(d + "/folder.avi"), 5, "is a directory"},
-        // The work fails: 1. An encoder's refusal is named as such.
+        // The work fails: 1. An encoder's refusal is named as such, in its
+        // own words (the odd width is no reason: it gets 4:4:4).
         {"convert " + in + " " + q_vid + " --size 16385x16", 1,
          "cannot write '" + out_video +
-             "': its encoder (libx264) refuses the settings: its width 16385 is not a multiple "
-             "of 2, which yuv420p needs"},
+             "': its encoder (libx264) refuses the settings: invalid width x height "
+             "(16385x16)"},
         {"thumb " + in + " " + sh_quote(d + "/no/such/dir/out.png"), 1,
          "cannot write '" + d + "/no/such/dir/out.png'"},
     };

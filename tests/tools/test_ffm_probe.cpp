@@ -2,9 +2,11 @@
 // judged against ffprobe; always valid JSON.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <string>
 
+#include "tests/support/crafted.h"
 #include "tests/support/ffm_tool.h"
 #include "tests/support/files.h"
 #include "tests/support/media.h"
@@ -90,6 +92,80 @@ TEST(FfmProbe, JsonAgreesWithFfprobeFieldByField) {
         EXPECT_EQ(a["sample_rate"].num, std::stoi(fp("1.sample_rate")));
         EXPECT_EQ(a["channels"].num, std::stoi(fp("1.channels")));
     }
+}
+
+// An AVI whose stream header declares no picture (its length 0), as some
+// capture programs leave it: ffprobe gives the stream a duration of 0.
+std::string zero_length_avi() {
+    return files::made("cli_zero_length.avi", [](const std::string &tmp) {
+        std::string avi = files::read_bytes(
+            media::make("cli_one_picture.avi",
+                        "-f lavfi -i testsrc2=size=64x48:rate=5 -frames:v 1 -c:v mpeg4"));
+        const size_t strh = avi.find("strh");
+        // dwLength: after fccType, fccHandler, dwFlags, wPriority, wLanguage,
+        // dwInitialFrames, dwScale, dwRate, dwStart.
+        crafted::put_le32(avi, strh + 8 + 32, 0);
+        files::write_file(tmp, avi);
+    });
+}
+
+// Where ffprobe's fields are not plain numbers: a profile with a number and
+// no name (VP8's "0"), a channel layout that says no more than its count of
+// channels (ASF's: ffprobe leaves it out), a stream lasting 0 s (0, not
+// null). Each field as ffprobe's own JSON has it.
+TEST(FfmProbe, JsonHasFfprobesProfilesLayoutsAndDurations) {
+    const std::string sources[] = {
+        media::make("cli_vp8_vorbis.webm",
+                    "-f lavfi -i testsrc2=size=64x48:rate=5:duration=1 -f lavfi -i "
+                    "sine=duration=1 -c:v libvpx -c:a libvorbis"),
+        media::make("cli_msmpeg4_wmav2.asf",
+                    "-f lavfi -i testsrc2=size=64x48:rate=5:duration=1 -f lavfi -i "
+                    "sine=duration=1 -ac 2 -c:v msmpeg4 -c:a wmav2"),
+        zero_length_avi(),
+    };
+    int profiles_by_number = 0, layouts_left_out = 0, zero_durations = 0;
+    for (const std::string &path : sources) {
+        SCOPED_TRACE(path);
+        const tool::Run r = tool::ffm("probe --json " + sh_quote(path));
+        ASSERT_EQ(r.status, 0) << r.err;
+        const json::Value ours = json::parse(r.out)["streams"];
+        const json::Value theirs = json::parse(
+            media::run("ffprobe -v error -show_entries stream=index,profile,channel_layout,"
+                       "duration -of json " +
+                       sh_quote(path)))["streams"];
+        for (const json::Value &s : ours.items) {
+            const json::Value *t = nullptr;
+            for (const json::Value &x : theirs.items)
+                if (x["index"].num == s["index"].num) t = &x;
+            ASSERT_NE(t, nullptr);
+            SCOPED_TRACE("stream " + std::to_string(static_cast<int>(s["index"].num)));
+            if (t->has("profile")) {
+                EXPECT_EQ(s["profile"].text, (*t)["profile"].text);
+                profiles_by_number +=
+                    std::isdigit(static_cast<unsigned char>((*t)["profile"].text[0])) != 0;
+            } else {
+                EXPECT_EQ(s["profile"].type, json::Value::null);
+            }
+            if (s.has("sample_rate")) {  // audio
+                EXPECT_EQ(s.has("channel_layout"), t->has("channel_layout"));
+                if (t->has("channel_layout")) {
+                    EXPECT_EQ(s["channel_layout"].text, (*t)["channel_layout"].text);
+                } else {
+                    ++layouts_left_out;
+                }
+            }
+            if (t->has("duration")) {
+                ASSERT_EQ(s["duration"].type, json::Value::number);
+                EXPECT_NEAR(s["duration"].num, std::stod((*t)["duration"].text), 1e-6);
+                zero_durations += (*t)["duration"].text == "0.000000";
+            } else {
+                EXPECT_EQ(s["duration"].type, json::Value::null);
+            }
+        }
+    }
+    EXPECT_EQ(profiles_by_number, 1) << "VP8's";
+    EXPECT_EQ(layouts_left_out, 1) << "ASF's";
+    EXPECT_EQ(zero_durations, 1) << "the AVI's";
 }
 
 // Names with every kind of awkward byte, clips with missing facts: the report

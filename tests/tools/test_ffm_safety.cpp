@@ -1,6 +1,7 @@
 // What the tool must never do to its user's files: write over its input
-// (whatever name reaches it), replace an existing output unasked, or leave a
-// broken file when it is interrupted.
+// (whatever name reaches it), replace an existing output unasked, leave a
+// broken file when it is interrupted, or call an output it could not finish
+// (a full disk) done.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -9,8 +10,10 @@
 #include <cstdio>
 #include <string>
 
+#include "tests/support/clips.h"
 #include "tests/support/ffm_tool.h"
 #include "tests/support/files.h"
+#include "tests/support/full_disk.h"
 #include "tests/support/media.h"
 #include "tests/support/pictures.h"
 
@@ -149,6 +152,63 @@ TEST(FfmSafety, InterruptBeforeAnyPictureLeavesNoFile) {
         const auto at = r.err.rfind("holds the first ");
         ASSERT_NE(at, std::string::npos) << r.err;
         EXPECT_EQ(media::count_frames(out), std::atoi(r.err.c_str() + at + 16));
+    }
+}
+
+// A disk that fills with the output's last bytes, or after its first
+// buffer: the tool says so and exits 1, and the file, which no player could
+// read (MP4 without its movie box, AVI without its index), is removed.
+TEST(FfmSafety, AnOutputThatCannotBeFinishedIsAFailureAndGoes) {
+    struct Case {
+        const char *name;
+        const char *args;     // further arguments: a larger output for the disk that fills early
+        bool tmpfs;           // a full tmpfs, else a file size limit
+        int64_t limit;        // bytes the disk takes; 0: the whole output but its last byte
+        const char *because;  // the system's words
+    };
+    const Case cases[] = {
+        {"out.mp4", "", false, 0, "File too large"},
+        {"out.avi", "", false, 0, "File too large"},
+        {"out.mkv", "", false, 0, "File too large"},
+        {"out.mp4", " --size 640x480 --qscale 1", false, 300000, "File too large"},
+        {"out.avi", " --size 640x480 --qscale 1", false, 300000, "File too large"},
+        {"out.mp4", "", true, 0, "No space left on device"},
+        {"out.avi", "", true, 0, "No space left on device"},
+        {"out.mkv", "", true, 0, "No space left on device"},
+    };
+    const std::string in = sh_quote(clips::long_encode_source());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + c.args + (c.tmpfs ? " on a full tmpfs" : ""));
+        const std::string d = files::scratch_dir("ffm_full");
+        const std::string whole = d + "/whole_" + c.name;
+        ASSERT_EQ(tool::ffm("convert " + in + " " + sh_quote(whole) + c.args).status, 0);
+        const int64_t length = files::size(whole);
+        ASSERT_GT(length, c.limit);
+        std::string out = d + "/" + c.name;
+        full_disk::Ran r;
+        if (c.tmpfs) {
+            const full_disk::Tmpfs disk("ffm_full_tmpfs", full_disk::tmpfs_filled_at_end(length));
+            if (!disk.mounted()) {
+                std::printf("skipped: %s\n", disk.why().c_str());
+                continue;
+            }
+            out = disk.dir() + "/" + c.name;
+            const tool::Run t = tool::ffm("convert " + in + " " + sh_quote(out) + c.args);
+            r = {t.status, t.out, t.err};
+            EXPECT_FALSE(files::exists(out));
+        } else {
+            const uint64_t limit = static_cast<uint64_t>(c.limit ? c.limit : length - 1);
+            r = full_disk::shell_with_file_limit(limit, sh_quote(tool::path()) + " convert " + in +
+                                                            " " + sh_quote(out) + c.args +
+                                                            " </dev/null");
+            EXPECT_FALSE(files::exists(out));
+        }
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.out, "") << "no summary";
+        const std::string last = r.err.substr(r.err.rfind("ffm: "));
+        EXPECT_EQ(last.rfind("ffm: cannot write '" + out + "': ", 0), 0u) << last;
+        EXPECT_NE(last.find(c.because), std::string::npos) << last;
+        EXPECT_NE(last.find("; the unfinished file was removed\n"), std::string::npos) << last;
     }
 }
 

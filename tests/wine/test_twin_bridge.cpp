@@ -12,6 +12,7 @@
 #include "tests/support/bridge_cases.h"
 #include "tests/support/files.h"
 #include "tests/support/media.h"
+#include "tests/support/streams.h"
 #include "tests/wine/twin.h"
 
 namespace {
@@ -144,7 +145,7 @@ TEST(WineCodePage, NonAsciiNamesOpenInAWesternAndACjkLocale) {
                                       std::string::npos, c.narrow_hex) == 0;
         EXPECT_TRUE(narrow_ok) << r.text;
         // The output's name on disk is the same text, in UTF-8.
-        EXPECT_EQ(media::count_frames(out), 4);
+        EXPECT_EQ(media::count_frames(out), media::pictures_on_clock(src, 25));
     }
 }
 

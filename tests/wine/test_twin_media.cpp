@@ -7,6 +7,7 @@
 
 #include "tests/support/files.h"
 #include "tests/support/media.h"
+#include "tests/support/streams.h"
 #include "tests/wine/twin.h"
 
 namespace {
@@ -111,7 +112,8 @@ TEST(WineMedia, ReEncodesIntoAviAndMp4WithThePictureCountAndSize) {
                               " options 0x0 transcode 0 pictures " + std::to_string(pictures) +
                               " backwards 0"))
                 << r.text;
-            EXPECT_EQ(media::count_frames(out), pictures);
+            // The input's pictures at their times on the record's 25 fps clock.
+            EXPECT_EQ(media::count_frames(out), media::pictures_on_clock(in, 25));
             const auto kv =
                 media::probe(out, "-select_streams v:0 -show_entries stream=width,height");
             EXPECT_EQ(kv.at("streams.stream.0.width"), "96");
