@@ -296,8 +296,24 @@ Status Output::send() {
     return before.ok() ? s : before;
 }
 
+// A picture's tick, less what earlier gaps lost; a gap longer than the
+// output takes is cut to the longest it takes, and the pictures after it
+// keep their spacing.
+int64_t Output::after_gaps(int64_t tick) {
+    tick -= cut_;
+    if (longest_gap_ > 0 && held_->buf[0] && tick - held_pts_ > longest_gap_) {
+        const int64_t over = tick - held_pts_ - longest_gap_;
+        cut_ += over;
+        tick -= over;
+        ++timeline_.shortened;
+        timeline_.cut += over;
+    }
+    return tick;
+}
+
 Status Output::send_at(int64_t tick) {
     if (!is_open()) return {Code::no_output, "no output is open"};
+    tick = after_gaps(tick);
     // No two pictures on one tick; nor one before the picture before.
     if (tick < next_pts_) {
         ++timeline_.dropped;
@@ -315,7 +331,7 @@ Status Output::send_at(int64_t tick) {
 
 Status Output::end_at(int64_t tick) {
     if (!is_open()) return {Code::no_output, "no output is open"};
-    return release_held(tick, true);
+    return release_held(after_gaps(tick), true);
 }
 
 Status Output::write(const uint8_t *bytes, uint32_t count) {

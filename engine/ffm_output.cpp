@@ -224,11 +224,38 @@ void Output::close() {
     constant_rate_ = false;
     held_pts_ = 0;
     next_pts_ = 0;
+    longest_gap_ = 0;
+    cut_ = 0;
     quality_ = 0;
     header_written_ = false;
     durations_.clear();
     // The timeline stays, for a look at what a finished output holds.
 }
+
+namespace {
+
+// The most ticks one picture may last in this output: a gap in the input's
+// pictures longer than that is cut to it. An AVI file marks a gap with an
+// empty chunk for every tick of it and its muxer takes at most 60000 in a
+// row; MPEG-4 Visual codes the time from one picture to the next in whole
+// seconds up to an hour; a container of one picture a tick repeats the
+// picture over its time, so that a file declaring hours between two pictures
+// would be written as hours of pictures: a minute of repeats at the most.
+int64_t longest_gap(const AVOutputFormat *fmt, const AVCodecContext *enc) {
+    const AVRational tb = enc->time_base;
+    if (tb.num <= 0 || tb.den <= 0) return 0;
+    const auto ticks = [tb](int64_t seconds) { return av_rescale_q(seconds, {1, 1}, tb); };
+    int64_t longest = 0;
+    const auto limit = [&longest](int64_t n) {
+        if (n > 0 && (longest == 0 || n < longest)) longest = n;
+    };
+    if (std::strcmp(fmt->name, "avi") == 0) limit(60000);
+    if (enc->codec_id == AV_CODEC_ID_MPEG4) limit(ticks(3600) - 1);
+    if (holds_constant_rate(fmt)) limit(ticks(60));
+    return longest;
+}
+
+}  // namespace
 
 Status Output::open(const FilePath &name, const FFM_EncParam &param, const OutputOptions &options) {
     // One output per object: a second open would orphan the first, and a
@@ -272,6 +299,7 @@ Status Output::open(const FilePath &name, const FFM_EncParam &param, const Outpu
         diag::ffmpeg_failed(ctx, AV_LOG_ERROR, "describing the stream", described);
         return ffmpeg_status(Code::output_memory, "describing the stream", described);
     }
+    longest_gap_ = longest_gap(outfmt_, ctx);
     enc_packet_.reset(av_packet_alloc());
     if (!enc_packet_) return {Code::packet_memory, "out of memory"};
     if (!make_input_picture()) return {Code::picture_memory, "out of memory"};

@@ -70,6 +70,8 @@ struct OutputTimeline {
     int64_t pictures = 0;        // pictures encoded, repeats included
     int64_t repeated = 0;        // of those, repeats of the picture before (see above)
     int64_t dropped = 0;         // pictures left out: their tick was an earlier picture's
+    int64_t shortened = 0;       // gaps between pictures cut to the longest the output takes
+    int64_t cut = 0;             // the ticks they lost in all
     int64_t end = 0;             // where the last picture ends
     bool constant_rate = false;  // the container holds one picture a tick
 };
@@ -148,6 +150,7 @@ class Output {
     void fill_padding();
     Status encode(AVFrame *picture, int64_t pts, int64_t duration);
     Status release_held(int64_t until, bool last = false);
+    int64_t after_gaps(int64_t tick);
     Status write_ready_packets();
     Status drain();
     Status check_file(const char *what, Code code);
@@ -174,6 +177,8 @@ class Output {
     bool padded_ = false;
     bool constant_rate_ = false;   // the container keeps no timestamps
     int64_t next_pts_ = 0;         // the first tick the next picture may take
+    int64_t longest_gap_ = 0;      // the most ticks a picture may last; 0: no limit
+    int64_t cut_ = 0;              // ticks left out of earlier gaps, taken off later times
     int32_t quality_ = 0;          // lambda put on every picture; 0 when the encoder ignores it
     bool header_written_ = false;  // the trailer is due
     // The durations of pictures in the encoder, by pts, until their packets come out.

@@ -143,6 +143,11 @@ void warn_timing(const TimingReport &t) {
              (w.dropped == 1 ? " falls" : " fall") + " on a tick of the output's clock (" +
              tick_text(t.tick) + ") that the picture before took, and " +
              (w.dropped == 1 ? "is" : "are") + " left out");
+    if (w.shortened > 0)
+        warn(count_text(w.shortened, "gap", "gaps") + " between pictures " +
+             (w.shortened == 1 ? "is" : "are") + " longer than the output's container or codec " +
+             "takes, and " + (w.shortened == 1 ? "is" : "are") + " cut by " +
+             seconds_text(static_cast<double>(w.cut) * tick) + " in all");
     if (w.constant_rate && w.repeated > 0)
         warn("the output's container holds a constant rate: at " + rate_text(av_inv_q(t.tick)) +
              " fps, " + count_text(w.repeated, "picture is", "pictures are") +

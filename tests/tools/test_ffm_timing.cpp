@@ -169,4 +169,41 @@ TEST(FfmTiming, AConstantRateContainerRepeatsPicturesOverTheirTime) {
     }
 }
 
+// Two hours between two pictures: kept where the container keeps times, cut
+// where the container or codec takes less (an AVI file marks at most 60000
+// skipped pictures, MPEG-4 Visual a gap of an hour), and to a minute of
+// repeats in a container of one picture a tick, which would otherwise be
+// written as two hours of pictures. Every picture is written, and the cut is
+// named.
+TEST(FfmTiming, AGapLongerThanTheOutputTakesIsCut) {
+    const std::string in = media::make(
+        "time_gap_2h.mkv",
+        "-f lavfi -i testsrc2=size=64x48:rate=10:duration=1 "
+        "-vf 'setpts=if(gte(N\\,5)\\,PTS+7200/TB\\,PTS)' -fps_mode passthrough -c:v ffv1");
+    struct Gap {
+        const char *ext;
+        double longest;  // the output's duration, at most
+        double shortest;
+        int pictures;  // written, at least
+        bool cut;
+    };
+    const Gap gaps[] = {
+        {"mkv", 7201.1, 7200.9, 10, false},
+        {"avi", 3601.0, 3599.0, 10, true},
+        {"y4m", 61.0, 60.5, 600, true},
+    };
+    for (const Gap &g : gaps) {
+        SCOPED_TRACE(g.ext);
+        const std::string out = files::scratch_dir("timing_gap") + "/out." + g.ext;
+        const tool::Run r = tool::ffm("convert " + sh_quote(in) + " " + sh_quote(out));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_GE(media::count_frames(out), g.pictures);
+        EXPECT_LE(media::count_frames(out), g.pictures + 10);
+        const double d = duration_of(out);
+        EXPECT_LE(d, g.longest);
+        EXPECT_GE(d, g.shortest);
+        EXPECT_EQ(r.err.find("1 gap between pictures") != std::string::npos, g.cut) << r.err;
+    }
+}
+
 }  // namespace
