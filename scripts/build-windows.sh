@@ -34,7 +34,7 @@ check() {
 bin=$dir/bin
 check -DDLL="$bin/ffmpeg.dll" -DNAME=ffmpeg.dll -DLIST=api/exports.list -DWINDOWS_NEEDED=ON
 check -DDLL="$bin/ZTRASTER.dll" -DNAME=ZTRASTER.dll
-check -DDLL="$bin/ffm.exe" -DALSO_IMPORTS=ffmpeg.dll
+check -DDLL="$bin/ffm.exe"  # its own FFmpeg, the only one in its process: no ffmpeg.dll
 
 package=$dir/package
 rm -rf "$package"

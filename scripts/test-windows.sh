@@ -35,6 +35,7 @@ scripts/build-windows.sh build-windows -DFFM_BUILD_TESTS=ON \
 # shellcheck source=scripts/wine-env.sh
 . scripts/wine-env.sh
 # One Wine server for the whole run; it ends by itself 10 s after the last
-# program.
-"$WINESERVER" -p10
+# program. One that already serves the prefix (a run beside this one shares
+# it) answers in its place, and the starter then ends with status 2.
+"$WINESERVER" -p10 || [ $? -eq 2 ]
 (cd build-windows && ctest --output-on-failure -j "$(nproc)")

@@ -2,7 +2,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "common/ffm_text.h"
 #include "engine/ffm_pixfmt.h"
 #include "tools/ffm_cli.h"
 #include "tools/ffm_media.h"
@@ -117,10 +119,11 @@ std::string version_text(unsigned v) {
 }
 
 void print_version() {
-    std::printf("ffm %s\n", FFM_VERSION);
-    std::printf("FFmpeg libraries: libavformat %s, libavcodec %s, libavutil %s, libswscale %s\n",
-                version_text(avformat_version()).c_str(), version_text(avcodec_version()).c_str(),
-                version_text(avutil_version()).c_str(), version_text(swscale_version()).c_str());
+    using ffm::cli::print;
+    print(stdout, "ffm %s\n", FFM_VERSION);
+    print(stdout, "FFmpeg libraries: libavformat %s, libavcodec %s, libavutil %s, libswscale %s\n",
+          version_text(avformat_version()).c_str(), version_text(avcodec_version()).c_str(),
+          version_text(avutil_version()).c_str(), version_text(swscale_version()).c_str());
 }
 
 }  // namespace
@@ -134,14 +137,16 @@ const char *command_help(const std::string &command) {
 
 }  // namespace ffm::cli
 
-int main(int argc, char **argv) {
+namespace {
+
+// The command line without the program's name, as UTF-8.
+int run(const std::vector<std::string> &argv) {
     using namespace ffm::cli;
     Globals g;
     bool help = false, version = false, options_done = false;
     std::string command;
     Args args;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
+    for (const std::string &a : argv) {
         if (!options_done) {
             if (a == "--") {
                 options_done = true;
@@ -181,16 +186,16 @@ int main(int argc, char **argv) {
     }
     if (help) {
         if (command.empty()) {
-            std::fputs(kUsage, stdout);
+            print(stdout, "%s", kUsage);
             return kExitOk;
         }
         const char *text = command_help(command);
         if (!text) return fail(kExitUsage, "unknown command '" + command + "'; see ffm --help");
-        std::fputs(text, stdout);
+        print(stdout, "%s", text);
         return kExitOk;
     }
     if (command.empty()) {
-        std::fputs(kUsage, stderr);
+        print(stderr, "%s", kUsage);
         return kExitUsage;
     }
     const Command *c = find_command(command);
@@ -200,3 +205,26 @@ int main(int argc, char **argv) {
     ffm::pixfmt_table_init();
     return c->run(args, g);
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// The wide command line, converted to UTF-8 without a code page on the way:
+// the narrow one is the ANSI code page's, where a character it lacks becomes
+// a look-alike ("caf\u00e9" turns into "cafe", which may be another file) or
+// a question mark.
+extern "C" int wmain(int argc, wchar_t **argv) {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        const ffm::FilePath a = ffm::FilePath::from_utf16(reinterpret_cast<char16_t *>(argv[i]));
+        if (!a.valid())
+            return ffm::cli::fail(ffm::cli::kExitUsage,
+                                  "argument " + std::to_string(i) +
+                                      " is no valid UTF-16 text (an unpaired surrogate)");
+        args.push_back(a.shown());
+    }
+    return run(args);
+}
+#else
+int main(int argc, char **argv) { return run(std::vector<std::string>(argv + 1, argv + argc)); }
+#endif

@@ -2,25 +2,40 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "engine/ffm_budget.h"
 #include "tools/ffm_cli.h"
+#include "tools/ffm_os.h"
 
 namespace ffm::cli {
 
+void print(std::FILE *stream, const char *format, ...) {
+    va_list ap, again;
+    va_start(ap, format);
+    va_copy(again, ap);
+    const int n = std::vsnprintf(nullptr, 0, format, ap);
+    va_end(ap);
+    if (n > 0) {
+        std::string text(static_cast<size_t>(n) + 1, '\0');
+        std::vsnprintf(text.data(), text.size(), format, again);
+        text.pop_back();
+        os::write_text(stream, text);
+    }
+    va_end(again);
+}
+
 int fail(int status, const std::string &message) {
-    std::fprintf(stderr, "ffm: %s\n", message.c_str());
+    print(stderr, "ffm: %s\n", message.c_str());
     return status;
 }
 
-void warn(const std::string &message) {
-    std::fprintf(stderr, "ffm: warning: %s\n", message.c_str());
-}
+void warn(const std::string &message) { print(stderr, "ffm: warning: %s\n", message.c_str()); }
 
-void note(const std::string &message) { std::fprintf(stderr, "ffm: %s\n", message.c_str()); }
+void note(const std::string &message) { print(stderr, "ffm: %s\n", message.c_str()); }
 
 std::string parse_options(const Args &args, const std::vector<Option> &table,
                           std::vector<std::string> *positional) {

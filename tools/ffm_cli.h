@@ -5,6 +5,7 @@
 #ifndef FFM_CLI_H
 #define FFM_CLI_H
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -38,6 +39,15 @@ int convert(const Args &args, const Globals &g);
 
 // One command's help text (usage line, options), or null for no such command.
 const char *command_help(const std::string &command);
+
+// Formats like printf and writes the text to `stream` (standard output or
+// error) as os::write_text does: on a Windows console as UTF-16.
+#if defined(__MINGW_PRINTF_FORMAT)
+#  define FFM_PRINTF(f, a) __attribute__((format(__MINGW_PRINTF_FORMAT, f, a)))
+#else
+#  define FFM_PRINTF(f, a) __attribute__((format(printf, f, a)))
+#endif
+void print(std::FILE *stream, const char *format, ...) FFM_PRINTF(2, 3);
 
 // Prints "ffm: <message>" on standard error and returns `status`.
 int fail(int status, const std::string &message);

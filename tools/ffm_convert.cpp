@@ -204,8 +204,8 @@ int convert(const Args &args, const Globals &g) {
                                      "': " + (r.lost ? r.first_loss : finished).cause());
     warn_timing(timing);
     const int64_t pictures = timing.timeline.pictures;
-    std::printf("wrote %s: %lld picture%s, %dx%d\n", s.out.c_str(),
-                static_cast<long long>(pictures), pictures == 1 ? "" : "s", rec.width, rec.height);
+    print(stdout, "wrote %s: %lld picture%s, %dx%d\n", s.out.c_str(),
+          static_cast<long long>(pictures), pictures == 1 ? "" : "s", rec.width, rec.height);
     return kExitOk;
 }
 

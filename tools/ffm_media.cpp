@@ -1,5 +1,6 @@
 #include "tools/ffm_media.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -22,11 +23,34 @@ bool g_verbose = false;
 bool g_kept = false;
 std::string g_encoder_error;
 
+#ifdef _WIN32
+// FFmpeg's lines name the files in UTF-8, which a console would read in its
+// code page: there they go as the tool's own lines do, a line at a time
+// (FFmpeg's threads log too).
+std::atomic_flag g_console_busy = ATOMIC_FLAG_INIT;
+
+void console_line(void *avcl, int level, const char *format, va_list args) {
+    if (level > av_log_get_level()) return;
+    while (g_console_busy.test_and_set(std::memory_order_acquire)) {
+    }
+    static int print_prefix = 1;
+    char line[2048];
+    av_log_format_line2(avcl, level, format, args, line, sizeof line, &print_prefix);
+    os::write_text(stderr, line);
+    g_console_busy.clear(std::memory_order_release);
+}
+#endif
+
 void log_line(void *avcl, int level, const char *format, va_list args) {
     if (g_verbose) {
         va_list copy;
         va_copy(copy, args);
-        av_log_default_callback(avcl, level, format, copy);
+#ifdef _WIN32
+        if (os::stderr_is_terminal())
+            console_line(avcl, level, format, copy);
+        else
+#endif
+            av_log_default_callback(avcl, level, format, copy);
         va_end(copy);
     }
     if (g_kept || level > AV_LOG_ERROR || !avcl) return;

@@ -5,9 +5,14 @@
 #include <cstring>
 
 #ifdef _WIN32
+#  include <io.h>
 #  include <windows.h>
 
 #  include <atomic>
+#  include <memory>
+
+#  include "common/ffm_text.h"
+#  include "platform/windows/platform_windows.h"
 #else
 #  include <fcntl.h>
 #  include <sys/stat.h>
@@ -22,13 +27,32 @@ namespace ffm::os {
 
 namespace {
 
+// UTF-16 to UTF-8; empty when it does not convert.
+std::string utf8_of(const wchar_t *wide, int units) {
+    const int n = WideCharToMultiByte(CP_UTF8, 0, wide, units, nullptr, 0, nullptr, nullptr);
+    if (n <= 0) return std::string();
+    std::string out(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide, units, out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+// The system's text for an error, in the user's language, as UTF-8.
 std::string system_message(DWORD code) {
-    char buf[256] = {0};
-    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, code, 0, buf, sizeof buf, nullptr);
-    std::string s(buf, n);
+    wchar_t buf[256] = {0};
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, code, 0, buf, sizeof buf / sizeof buf[0], nullptr);
+    std::string s = n ? utf8_of(buf, static_cast<int>(n)) : std::string();
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == '.')) s.pop_back();
     return s.empty() ? "system error " + std::to_string(code) : s;
+}
+
+// The name the wide file functions take for the UTF-8 `path`: the same text
+// in UTF-16, never through a code page, in the extended-length form when it
+// is long (as the engine and FFmpeg open it). Null when it is no UTF-8.
+std::unique_ptr<wchar_t[]> native_name(const std::string &path) {
+    const FilePath name = FilePath::from_utf8(path.c_str());
+    if (!name.valid()) return nullptr;
+    return plat::win::file_api_path(reinterpret_cast<const wchar_t *>(name.wide()));
 }
 
 Kind kind_of_error(DWORD code) {
@@ -72,7 +96,13 @@ BOOL WINAPI on_console_event(DWORD event) {
 
 PathInfo inspect(const std::string &path, bool try_read) {
     PathInfo info;
-    const DWORD attr = GetFileAttributesA(path.c_str());
+    const auto name = native_name(path);
+    if (!name) {
+        info.kind = Kind::error;
+        info.error = "the name is not valid UTF-8";
+        return info;
+    }
+    const DWORD attr = GetFileAttributesW(name.get());
     if (attr == INVALID_FILE_ATTRIBUTES) {
         const DWORD e = GetLastError();
         info.kind = kind_of_error(e);
@@ -82,7 +112,7 @@ PathInfo inspect(const std::string &path, bool try_read) {
     const bool dir = (attr & FILE_ATTRIBUTE_DIRECTORY) != 0;
     const DWORD access = try_read && !dir ? GENERIC_READ : FILE_READ_ATTRIBUTES;
     HANDLE h =
-        CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        CreateFileW(name.get(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD e = GetLastError();
@@ -106,10 +136,58 @@ PathInfo inspect(const std::string &path, bool try_read) {
     return info;
 }
 
-bool stderr_is_terminal() {
-    DWORD mode = 0;
-    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+bool remove_file(const std::string &path) {
+    const auto name = native_name(path);
+    return (name && DeleteFileW(name.get())) || inspect(path, false).kind == Kind::missing;
 }
+
+std::FILE *create_file(const std::string &path) {
+    const auto name = native_name(path);
+    if (!name) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    return _wfopen(name.get(), L"wb");
+}
+
+namespace {
+
+HANDLE console_of(std::FILE *stream) {
+    const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    DWORD mode = 0;
+    return h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode) ? h : nullptr;
+}
+
+}  // namespace
+
+void write_text(std::FILE *stream, const std::string &text) {
+    const HANDLE console = console_of(stream);
+    if (!console) {
+        std::fwrite(text.data(), 1, text.size(), stream);
+        return;
+    }
+    // What the C runtime holds goes first, then the text as UTF-16: the
+    // console shows every character whatever its code page, which stays as
+    // it is (it outlives this process).
+    std::fflush(stream);
+    const int len = static_cast<int>(text.size());
+    const int units = MultiByteToWideChar(CP_UTF8, 0, text.data(), len, nullptr, 0);
+    if (units <= 0) return;
+    std::unique_ptr<wchar_t[]> wide(new wchar_t[static_cast<size_t>(units)]);
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), len, wide.get(), units);
+    for (int done = 0; done < units;) {
+        // Consoles take a limited amount in one call.
+        DWORD wrote = 0;
+        DWORD chunk = static_cast<DWORD>(units - done < 8192 ? units - done : 8192);
+        if (chunk > 1 && wide[done + chunk - 1] >= 0xD800 && wide[done + chunk - 1] < 0xDC00)
+            --chunk;  // a surrogate pair stays whole
+        if (!WriteConsoleW(console, wide.get() + done, chunk, &wrote, nullptr) || wrote == 0)
+            return;
+        done += static_cast<int>(wrote);
+    }
+}
+
+bool stderr_is_terminal() { return console_of(stderr) != nullptr; }
 
 void catch_interrupts() { SetConsoleCtrlHandler(on_console_event, TRUE); }
 int interrupted() { return g_signal; }
@@ -185,6 +263,16 @@ PathInfo inspect(const std::string &path, bool try_read) {
     return info;
 }
 
+bool remove_file(const std::string &path) {
+    return std::remove(path.c_str()) == 0 || inspect(path, false).kind == Kind::missing;
+}
+
+std::FILE *create_file(const std::string &path) { return std::fopen(path.c_str(), "wb"); }
+
+void write_text(std::FILE *stream, const std::string &text) {
+    std::fwrite(text.data(), 1, text.size(), stream);
+}
+
 bool stderr_is_terminal() { return ::isatty(STDERR_FILENO) != 0; }
 
 void catch_interrupts() {
@@ -195,11 +283,5 @@ int interrupted() { return g_signal; }
 void interrupts_handled() {}
 
 #endif
-
-// ---- Both -----------------------------------------------------------------------
-
-bool remove_file(const std::string &path) {
-    return std::remove(path.c_str()) == 0 || inspect(path, false).kind == Kind::missing;
-}
 
 }  // namespace ffm::os

@@ -48,6 +48,22 @@ PathInfo inspect(const std::string &path, bool try_read = true);
 // Removes a file; true when it is gone.
 bool remove_file(const std::string &path);
 
+// Creates (or empties) a file for writing in binary, as fopen(path, "wb")
+// does; null with errno set when it cannot.
+std::FILE *create_file(const std::string &path);
+
+// Names are UTF-8 on every platform (on Windows the tool takes its command
+// line as UTF-16 and converts it), and the Windows functions above open them
+// through the wide API, so that a name reaches the file as it was typed.
+
+// ---- Text output ------------------------------------------------------------
+
+// Writes UTF-8 text to standard output or error. On a Windows console it goes
+// as UTF-16 (WriteConsoleW), which shows every character whatever the
+// console's code page; redirected to a file or a pipe, and on POSIX, it stays
+// UTF-8 bytes.
+void write_text(std::FILE *stream, const std::string &text);
+
 // ---- Terminal ---------------------------------------------------------------
 
 // True when standard error is a terminal (a console on Windows).

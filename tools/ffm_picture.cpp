@@ -128,7 +128,7 @@ std::string write_image(const Picture &p, ImageFormat format, const std::string 
     const auto pkt = encode(p, format, &why);
     if (!pkt) return why;
     // One packet of either encoder is a whole image file.
-    FILE *f = std::fopen(path.c_str(), "wb");
+    FILE *f = os::create_file(path);
     if (!f) return "cannot write '" + path + "': " + std::strerror(errno);
     const size_t size = static_cast<size_t>(pkt->size);
     const bool written = std::fwrite(pkt->data, 1, size, f) == size;

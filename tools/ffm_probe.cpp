@@ -157,7 +157,7 @@ std::string json_report(const std::string &path, const FFM_ClipInfo &i, const AV
 
 void print_text(const std::string &path, const FFM_ClipInfo &i, const AVFormatContext *in,
                 uint64_t size) {
-    std::printf("%s\n", path.c_str());
+    print(stdout, "%s\n", path.c_str());  // the name as typed, on a console too
     std::printf("  container   %s\n", i.format_name);
     std::printf("  duration    %02d:%02d:%02d.%06d\n", i.dur_hours, i.dur_minutes, i.dur_seconds,
                 i.dur_microseconds);
@@ -214,7 +214,7 @@ int probe(const Args &args, const Globals &) {
     in.fill_info(&info);
     const uint64_t size = os::inspect(path, false).size;
     if (json)
-        std::fputs(json_report(path, info, in.container(), size).c_str(), stdout);
+        os::write_text(stdout, json_report(path, info, in.container(), size));
     else
         print_text(path, info, in.container(), size);
     return kExitOk;

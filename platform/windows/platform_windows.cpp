@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "platform/windows/platform_windows.h"
 
@@ -97,13 +98,41 @@ HMODULE load_full_path(const wchar_t *path) {
 
 // ---- Files ---------------------------------------------------------------
 
+namespace win {
+
+std::unique_ptr<wchar_t[]> file_api_path(const wchar_t *path) {
+    if (!path || !path[0]) return nullptr;
+    const size_t len = std::wcslen(path);
+    // "\\?\" and "\??\" are taken as they are, and so is a device ("\\.\").
+    const bool extended = len >= 4 && path[0] == L'\\' && (path[1] == L'\\' || path[1] == L'?') &&
+                          path[2] == L'?' && path[3] == L'\\';
+    const bool device =
+        len >= 4 && path[0] == L'\\' && path[1] == L'\\' && path[2] == L'.' && path[3] == L'\\';
+    if (extended || device) return join(L"", path);
+    // The full form's length, its terminator included, then the form.
+    const DWORD units = ::GetFullPathNameW(path, 0, nullptr, nullptr);
+    if (units == 0) return nullptr;
+    std::unique_ptr<wchar_t[]> full(new (std::nothrow) wchar_t[units]);
+    if (!full) return nullptr;
+    const DWORD n = ::GetFullPathNameW(path, units, full.get(), nullptr);
+    if (n == 0 || n >= units) return nullptr;
+    // A short full form serves whatever the path's own length.
+    if (n < MAX_PATH) return len < MAX_PATH ? join(L"", path) : std::move(full);
+    const bool share = full[0] == L'\\' && full[1] == L'\\';
+    return join(share ? L"\\\\?\\UNC\\" : L"\\\\?\\", full.get() + (share ? 2 : 0));
+}
+
+}  // namespace win
+
 FileOpen regular_file_size(const char16_t *path, uint64_t *size) {
     if (!path || !path[0]) return FileOpen::missing;
+    const auto name = win::file_api_path(wide(path));
+    if (!name) return FileOpen::failed;
     // Shared as a player shares a clip: a recording still in progress is held
     // open for writing (and perhaps for renaming) by its recorder. A named
     // pipe's server gets no right to act as this process.
     const HANDLE h = ::CreateFileW(
-        wide(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        name.get(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
         OPEN_EXISTING, SECURITY_SQOS_PRESENT | SECURITY_ANONYMOUS, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         switch (::GetLastError()) {
@@ -115,7 +144,7 @@ FileOpen regular_file_size(const char16_t *path, uint64_t *size) {
                 return FileOpen::missing;
             case ERROR_ACCESS_DENIED: {
                 // A directory does not open without backup semantics.
-                const DWORD attributes = ::GetFileAttributesW(wide(path));
+                const DWORD attributes = ::GetFileAttributesW(name.get());
                 if (attributes != INVALID_FILE_ATTRIBUTES &&
                     (attributes & FILE_ATTRIBUTE_DIRECTORY))
                     return FileOpen::directory;
@@ -140,8 +169,10 @@ FileOpen regular_file_size(const char16_t *path, uint64_t *size) {
 
 bool write_file(const char16_t *path, const Bytes *pieces, size_t count) {
     if (!path || !path[0]) return false;
+    const auto name = win::file_api_path(wide(path));
+    if (!name) return false;
     // The C runtime opens the wide name itself.
-    std::FILE *f = ::_wfopen(wide(path), L"wb");
+    std::FILE *f = ::_wfopen(name.get(), L"wb");
     if (!f) return false;
     bool ok = true;
     for (size_t i = 0; i < count && ok; ++i)
@@ -175,8 +206,11 @@ size_t max_bytes_per_unit(CodePage cp) {
 
 size_t narrow_to_wide(CodePage cp, const char *src, char16_t *out, size_t out_units) {
     if (!src || !out || out_units == 0) return 0;
-    const int n = ::MultiByteToWideChar(win::resolve_code_page(cp), 0, src, -1, wide(out),
-                                        clamp_int(out_units));
+    const CodePage resolved = win::resolve_code_page(cp);
+    // Invalid UTF-8 fails rather than becoming replacement characters, which
+    // would name another file.
+    const DWORD flags = resolved == CP_UTF8 ? MB_ERR_INVALID_CHARS : 0;
+    const int n = ::MultiByteToWideChar(resolved, flags, src, -1, wide(out), clamp_int(out_units));
     return n > 0 ? static_cast<size_t>(n) : 0;
 }
 

@@ -11,6 +11,7 @@
 #include "platform/ffm_platform.h"
 #include "platform/windows/platform_windows.h"
 #include "tests/support/files.h"
+#include "tests/support/media.h"
 
 namespace {
 
@@ -103,6 +104,96 @@ TEST(WindowsFiles, WriteFileCreatesOrEmptiesAndWritesEveryPiece) {
     EXPECT_FALSE(ffm::plat::write_file(u16(dir).c_str(), three, 3));  // a folder
     EXPECT_FALSE(ffm::plat::write_file(nullptr, three, 3));
     EXPECT_EQ(::GetFileAttributesA((dir + "/missing").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// The wide file functions take MAX_PATH units unless the name has the
+// extended-length prefix, which in turn takes no relative part, "/" or "..":
+// a long name is made full first, as FFmpeg's file functions make it.
+TEST(WindowsFiles, LongNamesGetTheFullExtendedFormOthersStayAsTheyAre) {
+    wchar_t cwd_buf[32768];
+    const DWORD cwd_len = ::GetCurrentDirectoryW(32768, cwd_buf);
+    ASSERT_GT(cwd_len, 0u);
+    std::wstring cwd(cwd_buf, cwd_len);
+    if (cwd.back() != L'\\') cwd += L'\\';
+    const std::wstring a(200, L'a'), b(120, L'b');
+    struct Case {
+        const char *what;
+        std::wstring path, expected;
+    };
+    const Case cases[] = {
+        {"short, relative", L"clip.avi", L"clip.avi"},
+        {"short, absolute", L"C:\\clips\\clip.avi", L"C:\\clips\\clip.avi"},
+        {"short, forward slashes", L"C:/clips/clip.avi", L"C:/clips/clip.avi"},
+        {"long, absolute", L"C:\\" + a + L"\\" + b + L".avi",
+         L"\\\\?\\C:\\" + a + L"\\" + b + L".avi"},
+        {"long, forward slashes and ..", L"C:/" + a + L"/x/../" + b + L".avi",
+         L"\\\\?\\C:\\" + a + L"\\" + b + L".avi"},
+        {"long, relative", a + L"\\" + b + L".avi", L"\\\\?\\" + cwd + a + L"\\" + b + L".avi"},
+        {"long, a share", L"\\\\server\\share\\" + a + L"\\" + b + L".avi",
+         L"\\\\?\\UNC\\server\\share\\" + a + L"\\" + b + L".avi"},
+        {"long itself, short in full", L"C:\\" + a + L"\\..\\" + b + L"\\..\\clip.avi",
+         L"C:\\clip.avi"},
+        {"extended already", L"\\\\?\\C:\\" + a + L"\\" + b + L"\\" + b,
+         L"\\\\?\\C:\\" + a + L"\\" + b + L"\\" + b},
+        {"a device", L"\\\\.\\pipe\\" + a + b, L"\\\\.\\pipe\\" + a + b},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto got = ffm::plat::win::file_api_path(c.path.c_str());
+        ASSERT_NE(got, nullptr);
+        EXPECT_TRUE(std::wstring(got.get()) == c.expected)
+            << std::wstring(got.get()).size() << " units, expected " << c.expected.size();
+    }
+    EXPECT_EQ(ffm::plat::win::file_api_path(nullptr), nullptr);
+    EXPECT_EQ(ffm::plat::win::file_api_path(L""), nullptr);
+}
+
+// Files whose full names pass MAX_PATH are checked and written by their
+// plain names, relative or absolute.
+TEST(WindowsFiles, FilesPastMaxPathAreCheckedAndWritten) {
+    std::string dir = files::scratch_dir("windows_long_names");
+    for (char c : std::string("xyz")) dir += "/" + std::string(100, c);
+    // The C runtime's narrow mkdir stops at MAX_PATH: the folders come from
+    // the Linux side.
+    media::run("mkdir -p " + media::sh_quote(dir));
+    const std::string path = dir + "/clip.bin";
+    ASSERT_GT(path.size(), 300u);
+    const ffm::plat::Bytes five[] = {{"12345", 5}};
+    ASSERT_TRUE(ffm::plat::write_file(u16(path).c_str(), five, 1));
+    uint64_t size = 0;
+    EXPECT_EQ(ffm::plat::regular_file_size(u16(path).c_str(), &size), FileOpen::ok);
+    EXPECT_EQ(size, 5u);
+    EXPECT_EQ(ffm::plat::regular_file_size(u16(dir).c_str(), &size), FileOpen::directory);
+    EXPECT_EQ(ffm::plat::regular_file_size(u16(dir + "/none.bin").c_str(), &size),
+              FileOpen::missing);
+}
+
+// The ffm tool's names are UTF-8: text that is no UTF-8 names no file,
+// rather than one with replacement characters in its name.
+TEST(WindowsText, Utf8NamesConvertStrictly) {
+    struct Case {
+        const char *utf8;
+        const char16_t *wide;  // null: not valid
+    };
+    const Case cases[] = {
+        {"caf\xC3\xA9.avi", u"caf\u00E9.avi"},
+        {"\xE6\x97\xA5\xE6\x9C\xAC.avi", u"\u65E5\u672C.avi"},
+        {"\xF0\x9F\x8E\xAC.avi", u"\U0001F3AC.avi"},
+        {"", u""},
+        {"caf\xE9.avi", nullptr},           // a Latin-1 byte
+        {"\xC0\xAF.avi", nullptr},          // an overlong "/"
+        {"\xED\xA0\x80.avi", nullptr},      // a surrogate, encoded
+        {"\xE6\x97.avi", nullptr},          // cut short
+        {"\xF4\x90\x80\x80.avi", nullptr},  // past U+10FFFF
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.utf8);
+        const ffm::FilePath p = ffm::FilePath::from_utf8(c.utf8);
+        ASSERT_EQ(p.valid(), c.wide != nullptr);
+        if (!c.wide) continue;
+        EXPECT_EQ(std::u16string(p.wide()), c.wide);
+        EXPECT_EQ(p.for_ffmpeg(), c.utf8);
+    }
 }
 
 TEST(WindowsCodePage, TheChooserTakesTheFileFunctionsCodePage) {

@@ -28,14 +28,22 @@ namespace {
 #if defined(_WIN32)
 int pid() { return ::_getpid(); }
 void make_dir(const std::string &p) { ::_mkdir(p.c_str()); }
-bool rename_over(const std::string &from, const std::string &to) {
-    return ::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+// With `keep`, a file that another test process made in the meantime stays
+// (the two are the same): Windows cannot replace a file that a reader holds
+// open.
+bool rename_over(const std::string &from, const std::string &to, bool keep) {
+    if (::MoveFileExA(from.c_str(), to.c_str(), keep ? 0 : MOVEFILE_REPLACE_EXISTING) != 0)
+        return true;
+    if (!keep || ::GetFileAttributesA(to.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
+    ::DeleteFileA(from.c_str());
+    return true;
 }
 void make_executable(const std::string &) {}
 #else
 int pid() { return ::getpid(); }
 void make_dir(const std::string &p) { ::mkdir(p.c_str(), 0755); }
-bool rename_over(const std::string &from, const std::string &to) {
+// A rename replaces the file at once; readers keep what they opened.
+bool rename_over(const std::string &from, const std::string &to, bool) {
     return ::rename(from.c_str(), to.c_str()) == 0;
 }
 void make_executable(const std::string &p) { ::chmod(p.c_str(), 0755); }
@@ -44,12 +52,13 @@ void make_executable(const std::string &p) { ::chmod(p.c_str(), 0755); }
 // Writes dir/name through `write` under a temporary name, then renames it
 // into place.
 std::string write_renamed(const std::string &dir, const std::string &name,
-                          const std::function<void(const std::string &)> &write) {
+                          const std::function<void(const std::string &)> &write,
+                          bool keep_existing) {
     const std::string path = dir + "/" + name;
     // The extension stays last, for writers that go by it.
     const std::string tmp = dir + "/.tmp" + std::to_string(pid()) + "-" + name;
     write(tmp);
-    if (!rename_over(tmp, path)) throw std::runtime_error("rename " + tmp);
+    if (!rename_over(tmp, path, keep_existing)) throw std::runtime_error("rename " + tmp);
     return path;
 }
 
@@ -122,11 +131,12 @@ void copy_file(const std::string &from, const std::string &to, bool executable) 
 
 std::string made(const std::string &name, const std::function<void(const std::string &)> &write) {
     const std::string path = media_dir() + "/" + name;
-    return exists(path) ? path : write_renamed(media_dir(), name, write);
+    return exists(path) ? path : write_renamed(media_dir(), name, write, true);
 }
 
 std::string fixture(const std::string &name, const std::string &bytes) {
-    return write_renamed(media_dir(), name, [&](const std::string &p) { write_file(p, bytes); });
+    return write_renamed(
+        media_dir(), name, [&](const std::string &p) { write_file(p, bytes); }, false);
 }
 
 const std::string &shared_dir() {
@@ -165,7 +175,7 @@ const std::string &shared_dir() {
 std::string made_shared(const std::string &name,
                         const std::function<void(const std::string &)> &write) {
     const std::string path = shared_dir() + "/" + name;
-    return exists(path) ? path : write_renamed(shared_dir(), name, write);
+    return exists(path) ? path : write_renamed(shared_dir(), name, write, true);
 }
 
 void sparse_copy(const std::string &from, const std::string &to, uint64_t size) {

@@ -49,6 +49,10 @@ const char *base_name(const char *path);
 /* FNV-1a, 64 bits, as 16 hex digits into `hex` (17 bytes). */
 void hash_hex(const void *bytes, size_t n, char hex[17]);
 
+/* Draws the clip object's clip through its render slot into a picture of its
+ * size: "plugin object WHEN render RESULT picture HASH drawn 0|1". */
+void plugin_render(const Lib *lib, const QMWDeCoderSlots *s, QMWDeCoderObj *o, const char *when);
+
 /* The commands; `args` are the command's own arguments (UTF-8). Each returns
  * the process's exit status: 0 when it could run, whatever it reported. */
 int cmd_info(const Lib *lib, int argc, char **args);

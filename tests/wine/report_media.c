@@ -116,15 +116,33 @@ int cmd_encode(const Lib *lib, int argc, char **args) {
     return 0;
 }
 
+/* The plug-in's open and render of CLIP by its UTF-16 name, as a host hands
+ * it over, whatever the code page holds. */
+static void plugin_named(const Lib *lib, const char *utf8) {
+    const QMWDeCoderDesc *desc = lib->plugin_init();
+    QMWDeCoderObj *obj = desc->slots.create_object();
+    char16_t *wide = ffm_test_utf16(utf8);
+    const int32_t opened = desc->slots.open_clip(obj, wide);
+    out("codepage", "open_clip %d size %dx%d", opened, obj->info->width, obj->info->height);
+    plugin_render(lib, &desc->slots, obj, "named");
+    free(wide);
+    desc->slots.destroy_object(obj);
+    lib->plugin_release();
+}
+
 /* CLIP and OUT carry characters outside ASCII: every way a name reaches the
  * library in the conversion code page (probe, grab, output name) and as
- * UTF-16 (the plug-in's open). */
+ * UTF-16 (the plug-in's open). A name the code page cannot hold reaches the
+ * plug-in only. */
 int cmd_codepage(const Lib *lib, int argc, char **args) {
     (void)argc;
     out("plat.ansi_code_page", "%u", os_ansi_code_page());
     char *clip = os_library_text(args[0]), *o = os_library_text(args[1]);
     if (!clip || !o) {
         out("codepage", "unrepresentable");
+        plugin_named(lib, args[0]);
+        free(clip);
+        free(o);
         return 0;
     }
     char hex[1024] = "";
@@ -139,14 +157,7 @@ int cmd_codepage(const Lib *lib, int argc, char **args) {
     grab(lib, clip, "named", -1, -1, FFM_ROTATE_NONE);
     encode(lib, clip, o, 64, 48, "named");
 
-    const QMWDeCoderDesc *desc = lib->plugin_init();
-    QMWDeCoderObj *obj = desc->slots.create_object();
-    char16_t *wide = ffm_test_utf16(args[0]);
-    const int32_t opened = desc->slots.open_clip(obj, wide);
-    out("codepage", "open_clip %d size %dx%d", opened, obj->info->width, obj->info->height);
-    free(wide);
-    desc->slots.destroy_object(obj);
-    lib->plugin_release();
+    plugin_named(lib, args[0]);
     free(clip);
     free(o);
     return 0;

@@ -89,7 +89,7 @@ static void path_text(const char *when, const QMWDeCoderObj *o) {
     free(u);
 }
 
-static void render(const Lib *lib, const QMWDeCoderSlots *s, QMWDeCoderObj *o, const char *when) {
+void plugin_render(const Lib *lib, const QMWDeCoderSlots *s, QMWDeCoderObj *o, const char *when) {
     const int32_t w = ((QMWDeCoderMediaInfo *)ptr_at(o, OBJ_INFO))->width;
     const int32_t h = ((QMWDeCoderMediaInfo *)ptr_at(o, OBJ_INFO))->height;
     const size_t stride = (size_t)(w > 0 ? w : 1) * 4;
@@ -120,21 +120,21 @@ int cmd_plugin(const Lib *lib, int argc, char **args) {
     out("plugin", "object header %u guid %s", word_at(o, 0), hex);
     info_block("created", o);
     path_text("created", o);
-    render(lib, s, o, "created");
+    plugin_render(lib, s, o, "created");
 
     char16_t *first = ffm_test_utf16(args[0]), *second = ffm_test_utf16(args[1]);
     char16_t *missing = ffm_test_utf16("no-such-clip.avi");
     out("plugin", "open first %d", s->open_clip(o, first));
     info_block("first", o);
     path_text("first", o);
-    render(lib, s, o, "first");
+    plugin_render(lib, s, o, "first");
     out("plugin", "open missing %d", s->open_clip(o, missing));
     info_block("after_missing", o);
     path_text("after_missing", o);
     out("plugin", "open second %d", s->open_clip(o, second));
     info_block("second", o);
     path_text("second", o);
-    render(lib, s, o, "second");
+    plugin_render(lib, s, o, "second");
     out("plugin", "destroy %d destroy_null %d", s->destroy_object(o), s->destroy_object(NULL));
     free(first);
     free(second);

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "tests/support/bridge_cases.h"
@@ -145,6 +146,49 @@ TEST(WineCodePage, NonAsciiNamesOpenInAWesternAndACjkLocale) {
         EXPECT_TRUE(narrow_ok) << r.text;
         // The output's name on disk is the same text, in UTF-8.
         EXPECT_EQ(media::count_frames(out), media::pictures_on_clock(src, 25));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A host's UTF-16 name reaches the plug-in's file unchanged, also when the
+// ANSI code page lacks its characters (Japanese and Greek under 1252, Korean
+// and an accented Latin letter under 932); narrowed to the code page it would
+// name no file. The picture drawn is the one drawn for an ASCII name.
+TEST(WineCodePage, NamesOutsideTheCodePageOpenAndRenderThroughThePlugin) {
+    const std::string src = media::make("wine_cp_source.avi",
+                                        "-f lavfi -i testsrc2=rate=10:duration=0.4:size=80x60 "
+                                        "-c:v mpeg4");
+    for (const char *locale : {"en_US.UTF-8", "ja_JP.UTF-8"}) {
+        SCOPED_TRACE(locale);
+        twin::Sandbox box(twin::Side::dll, "codepage_plugin", {});
+        const auto render_of = [&](const std::string &name) {
+            const std::string in = box.dir() + "/" + name;
+            files::copy_file(src, in);
+            const twin::Report r =
+                box.run({"codepage", in, box.dir() + "/out.avi"}, "LC_ALL=" + std::string(locale));
+            EXPECT_EQ(r.status, 0) << r.text;
+            EXPECT_TRUE(r.has("codepage open_clip 0 size 80x60")) << name << "\n" << r.text;
+            const auto lines = r.starting("plugin object named render 0 picture ");
+            EXPECT_EQ(lines.size(), 1u) << name << "\n" << r.text;
+            return std::make_pair(r, lines.empty() ? std::string() : lines[0]);
+        };
+        const std::string ascii = render_of("ascii.avi").second;
+        ASSERT_EQ(ascii.substr(ascii.size() < 8 ? 0 : ascii.size() - 8), " drawn 1");
+        const bool western = std::string(locale) == "en_US.UTF-8";
+        const std::vector<std::string> names =
+            western ? std::vector<std::string>{"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.avi",
+                                               "\xCE\xB1\xCE\xB2\xCE\xB3.avi"}
+                    : std::vector<std::string>{"\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4.avi",
+                                               "caf\xC3\xA9.avi"};
+        for (const std::string &name : names) {
+            SCOPED_TRACE(name);
+            const auto [report, render] = render_of(name);
+            EXPECT_TRUE(report.has("codepage unrepresentable")) << report.text;
+            EXPECT_EQ(render, ascii);
+        }
     }
 }
 

@@ -11,6 +11,7 @@
 //   FFM_WIN_REPORT      ffm_report.exe
 //   FFM_WIN_DOUBLES     the folder of the doubles built as DLLs
 //   FFM_WIN_DECOY       the decoy raster library, ZTRASTER.dll
+//   FFM_WIN_TOOL        ffm.exe (test_twin_tool.cpp)
 #ifndef FFM_TESTS_WINE_TWIN_H
 #define FFM_TESTS_WINE_TWIN_H
 
