@@ -156,14 +156,11 @@ const std::string &shared_dir() {
                 base = std::string(home) + "/.cache/ffm-codec/test-media";
             else
                 return media_dir();
-            // The ffmpeg tool that makes the files: another version makes
-            // other bytes, so it gets a folder of its own.
-            const std::string version = media::run("ffmpeg -version 2>&1 | head -n 1");
-            uint64_t h = 1469598103934665603ull;
-            for (unsigned char c : version) h = (h ^ c) * 1099511628211ull;
-            char key[17];
-            std::snprintf(key, sizeof key, "%016llx", static_cast<unsigned long long>(h));
-            base += std::string("/") + key;
+            // One folder for every build and every FFmpeg generation's lane:
+            // what these files are made of matters, not which ffmpeg tool
+            // wrote their bytes (no test compares them with a file of the
+            // tool's). A change to a recipe of theirs takes a new folder.
+            base += "/shared-1";
         }
         make_dirs(base);
         return base;

@@ -39,12 +39,13 @@ void copy_file(const std::string &from, const std::string &to, bool executable =
 // running at the same time never see it half written.
 std::string made(const std::string &name, const std::function<void(const std::string &)> &write);
 
-// The folder for large fixtures that every build shares (the plain, sanitizer
-// and 32-bit builds make the same files with the same ffmpeg tool), outside
-// the build trees: ${XDG_CACHE_HOME:-~/.cache}/ffm-codec/test-media/KEY,
-// where KEY tells the ffmpeg tool's version apart; FFM_TEST_SHARED_MEDIA
-// names another folder. Without a home folder (and on Windows) it is
-// media_dir().
+// The folder for large fixtures that every build shares (the plain,
+// sanitizer and 32-bit builds and the lane of each FFmpeg generation),
+// outside the build trees: ${XDG_CACHE_HOME:-~/.cache}/ffm-codec/test-media/
+// shared-N, N telling their recipes apart; FFM_TEST_SHARED_MEDIA names
+// another folder. Without a home folder (and on Windows) it is media_dir().
+// Only fixtures whose bytes no test compares with the ffmpeg tool's own
+// output belong here.
 const std::string &shared_dir();
 // shared_dir()/name, made like made() when it does not exist yet.
 std::string made_shared(const std::string &name,
