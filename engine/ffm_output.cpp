@@ -1,10 +1,8 @@
 // Opening and closing the encoder side (see ffm_output.h).
 //
 // The muxer checks the stream against what its container can hold (a .y4m
-// takes only some YUV formats) before the file is created: on an output
-// context of its own whose byte stream takes every byte and keeps none, so
-// that a refused output neither leaves a new empty file behind nor empties
-// an existing one.
+// takes only some YUV formats) before the file is created
+// (ffm_muxer_check.h).
 #include "engine/ffm_output.h"
 
 #include <climits>
@@ -16,6 +14,7 @@
 #include "engine/ffm_budget.h"
 #include "engine/ffm_compat.h"
 #include "engine/ffm_diag.h"
+#include "engine/ffm_muxer_check.h"
 #include "engine/ffm_pixfmt.h"
 #include "engine/ffm_quantiser.h"
 
@@ -26,87 +25,6 @@ extern "C" {
 }
 
 namespace {
-
-// Every nested open the muxer could ask for is refused.
-int refuse_open(AVFormatContext *, AVIOContext **, const char *, int, AVDictionary **) {
-    return AVERROR(EPERM);
-}
-
-// A byte stream that takes every byte and keeps only its position and size:
-// seekable, as a file is.
-struct Discard {
-    int64_t pos = 0, size = 0;
-};
-
-int discard_write(void *opaque, ffm::compat::AvioWriteBuffer, int n) {
-    auto *d = static_cast<Discard *>(opaque);
-    d->pos += n;
-    if (d->pos > d->size) d->size = d->pos;
-    return n;
-}
-
-int64_t discard_seek(void *opaque, int64_t offset, int whence) {
-    auto *d = static_cast<Discard *>(opaque);
-    switch (whence & ~AVSEEK_FORCE) {
-        case AVSEEK_SIZE:
-            return d->size;
-        case SEEK_SET:
-            d->pos = offset;
-            break;
-        case SEEK_CUR:
-            d->pos += offset;
-            break;
-        case SEEK_END:
-            d->pos = d->size + offset;
-            break;
-        default:
-            return AVERROR(EINVAL);
-    }
-    return d->pos;
-}
-
-struct DiscardStreamFree {
-    void operator()(AVIOContext *pb) const {
-        av_freep(&pb->buffer);
-        avio_context_free(&pb);
-    }
-};
-using DiscardStreamPtr = std::unique_ptr<AVIOContext, DiscardStreamFree>;
-
-// True when the muxer takes `st` as it is: its initialisation runs on a
-// context of its own, writing into a stream that keeps nothing. A muxer that
-// opens its own files (image sequences) is checked on the real output, where
-// nothing is created before that check.
-bool muxer_takes(const AVOutputFormat *fmt, const AVStream *st, const char *url) {
-    if (fmt->flags & AVFMT_NOFILE) return true;
-    AVFormatContext *made = nullptr;
-    if (avformat_alloc_output_context2(&made, fmt, nullptr, url) < 0 || !made) return false;
-    ffm::OutputPtr probe(made);
-    probe->io_open = refuse_open;
-    AVStream *copy = avformat_new_stream(probe.get(), nullptr);
-    if (!copy || avcodec_parameters_copy(copy->codecpar, st->codecpar) < 0) return false;
-    copy->id = st->id;
-    copy->time_base = st->time_base;
-    copy->avg_frame_rate = st->avg_frame_rate;
-
-    constexpr int kBufferBytes = 4096;
-    auto *buffer = static_cast<uint8_t *>(av_malloc(kBufferBytes));
-    if (!buffer) return false;
-    Discard sink;
-    DiscardStreamPtr pb(
-        avio_alloc_context(buffer, kBufferBytes, 1, &sink, nullptr, discard_write, discard_seek));
-    if (!pb) {
-        av_free(buffer);
-        return false;
-    }
-    pb->seekable = AVIO_SEEKABLE_NORMAL;
-    probe->pb = pb.get();
-    const int taken = avformat_init_output(probe.get(), nullptr);
-    probe->pb = nullptr;  // the probe's own deleter must not close it
-    if (taken < 0)
-        ffm::diag::ffmpeg_failed(probe.get(), AV_LOG_ERROR, "checking the output", taken);
-    return taken >= 0;
-}
 
 // Opens the file for a muxer that writes through one byte stream. The name is
 // read as a plain file, never as a URL or another protocol.
@@ -121,79 +39,9 @@ int open_file(AVFormatContext *ctx, const ffm::FilePath &name) {
     return r;
 }
 
-// Why an encoder may refuse a size: chroma planes of half the width or
-// height need it even. Empty when the size suits the format.
-std::string size_problem(AVPixelFormat fmt, int width, int height) {
-    const AVPixFmtDescriptor *d = av_pix_fmt_desc_get(fmt);
-    if (!d) return "";
-    const char *name = av_get_pix_fmt_name(fmt);
-    const int wm = (1 << d->log2_chroma_w) - 1, hm = (1 << d->log2_chroma_h) - 1;
-    if (width & wm)
-        return "its width " + std::to_string(width) + " is not a multiple of " +
-               std::to_string(wm + 1) + ", which " + name + " needs";
-    if (height & hm)
-        return "its height " + std::to_string(height) + " is not a multiple of " +
-               std::to_string(hm + 1) + ", which " + name + " needs";
-    return "";
-}
-
 }  // namespace
 
 namespace ffm {
-
-bool size_fits(AVPixelFormat fmt, int width, int height) {
-    const AVPixFmtDescriptor *d = av_pix_fmt_desc_get(fmt);
-    if (!d) return false;
-    return (width & ((1 << d->log2_chroma_w) - 1)) == 0 &&
-           (height & ((1 << d->log2_chroma_h) - 1)) == 0;
-}
-
-AVPixelFormat fitting_format(const AVCodec *encoder, AVPixelFormat wanted, int width, int height,
-                             bool interface_only) {
-    const AVPixelFormat *list = encoder ? compat::encoder_pixel_formats(encoder) : nullptr;
-    if (!list) return wanted;  // any format: the one wanted
-    std::vector<AVPixelFormat> fit;
-    for (const AVPixelFormat *p = list; *p != AV_PIX_FMT_NONE; ++p) {
-        if (!size_fits(*p, width, height) || !sws_isSupportedOutput(*p)) continue;
-        if (interface_only && pixfmt_to_interface(*p) < 0) continue;
-        if (*p == wanted) return wanted;
-        fit.push_back(*p);
-    }
-    if (fit.empty()) return AV_PIX_FMT_NONE;
-    fit.push_back(AV_PIX_FMT_NONE);
-    // The least loss from `wanted`, as the ffmpeg tool chooses its encoder's format.
-    return avcodec_find_best_pix_fmt_of_list(fit.data(), wanted, 0, nullptr);
-}
-
-namespace {
-
-bool takes_format(const AVCodec *encoder, AVPixelFormat fmt) {
-    const AVPixelFormat *list = compat::encoder_pixel_formats(encoder);
-    if (!list) return true;
-    for (const AVPixelFormat *p = list; *p != AV_PIX_FMT_NONE; ++p)
-        if (*p == fmt) return true;
-    return false;
-}
-
-}  // namespace
-
-bool holds_constant_rate(const AVOutputFormat *fmt) {
-    return (fmt->flags & AVFMT_NOTIMESTAMPS) != 0 || std::strcmp(fmt->name, "yuv4mpegpipe") == 0 ||
-           std::strcmp(fmt->name, "ogg") == 0 || std::strcmp(fmt->name, "ogv") == 0;
-}
-
-AVRational fine_tick(const AVOutputFormat *fmt, AVCodecID codec, AVRational rate,
-                     AVRational stream_tb) {
-    const AVRational picture = av_inv_q(rate);
-    if (!fmt || holds_constant_rate(fmt) || std::strcmp(fmt->name, "avi") == 0 ||
-        codec == AV_CODEC_ID_MPEG1VIDEO || codec == AV_CODEC_ID_MPEG2VIDEO)
-        return picture;
-    if (stream_tb.num <= 0 || stream_tb.den <= 0 || av_cmp_q(stream_tb, picture) >= 0)
-        return picture;
-    AVRational tick{0, 1};
-    av_reduce(&tick.num, &tick.den, stream_tb.num, stream_tb.den, 65535);
-    return tick.num > 0 && tick.den > 0 ? tick : picture;
-}
 
 bool Output::is_open() const {
     return header_written_ && enc_ctx_ && input_picture_ && enc_packet_ && video_st_ && outctx_;
@@ -233,31 +81,6 @@ void Output::close() {
     durations_.clear();
     // The timeline stays, for a look at what a finished output holds.
 }
-
-namespace {
-
-// The most ticks one picture may last in this output: a gap in the input's
-// pictures longer than that is cut to it. An AVI file marks a gap with an
-// empty chunk for every tick of it and its muxer takes at most 60000 in a
-// row; MPEG-4 Visual codes the time from one picture to the next in whole
-// seconds up to an hour; a container of one picture a tick repeats the
-// picture over its time, so that a file declaring hours between two pictures
-// would be written as hours of pictures: a minute of repeats at the most.
-int64_t longest_gap(const AVOutputFormat *fmt, const AVCodecContext *enc) {
-    const AVRational tb = enc->time_base;
-    if (tb.num <= 0 || tb.den <= 0) return 0;
-    const auto ticks = [tb](int64_t seconds) { return av_rescale_q(seconds, {1, 1}, tb); };
-    int64_t longest = 0;
-    const auto limit = [&longest](int64_t n) {
-        if (n > 0 && (longest == 0 || n < longest)) longest = n;
-    };
-    if (std::strcmp(fmt->name, "avi") == 0) limit(60000);
-    if (enc->codec_id == AV_CODEC_ID_MPEG4) limit(ticks(3600) - 1);
-    if (holds_constant_rate(fmt)) limit(ticks(60));
-    return longest;
-}
-
-}  // namespace
 
 Status Output::open(const FilePath &name, const FFM_EncParam &param, const OutputOptions &options) {
     // One output per object: a second open would orphan the first, and a
@@ -364,7 +187,7 @@ Status Output::add_video_stream(const FFM_EncParam &param, const AVCodec *encode
     record_width_ = param.width;
     record_height_ = param.height;
     AVPixelFormat fmt = record_fmt_;
-    if (encoder && record_fmt_ != AV_PIX_FMT_NONE && takes_format(encoder, record_fmt_) &&
+    if (encoder && record_fmt_ != AV_PIX_FMT_NONE && encoder_takes(encoder, record_fmt_) &&
         !size_fits(record_fmt_, param.width, param.height)) {
         const AVPixelFormat fit =
             fitting_format(encoder, record_fmt_, param.width, param.height, false);

@@ -38,7 +38,9 @@
 #ifndef FFM_OUTPUT_H
 #define FFM_OUTPUT_H
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "common/ffm_text.h"
@@ -75,6 +77,11 @@ struct OutputTimeline {
     int64_t end = 0;             // where the last picture ends
     bool constant_rate = false;  // the container holds one picture a tick
 };
+
+// Pictures the encoder has not given back yet, most of them B-frames and
+// look-ahead, whose durations the output keeps; the list is made once and
+// never grows past this.
+constexpr size_t kEncoderDurationsKept = 512;
 
 class Output {
   public:
@@ -193,6 +200,17 @@ class Output {
 // record's frame_rate) and `tick` the clock's ({0, 1}: one picture at `rate`).
 void configure_encoder(AVCodecContext *ctx, const FFM_EncParam &param, const AVOutputFormat *fmt,
                        AVRational rate = {0, 1}, AVRational tick = {0, 1});
+
+// True when `encoder` takes pictures in `fmt` (at some size).
+bool encoder_takes(const AVCodec *encoder, AVPixelFormat fmt);
+
+// Why an encoder may refuse a size in `fmt`: chroma planes of half the width
+// or height need it even. Empty when the size suits the format.
+std::string size_problem(AVPixelFormat fmt, int width, int height);
+
+// The most ticks one picture may last in an output in `fmt` encoded by
+// `enc`; 0: no limit.
+int64_t longest_gap(const AVOutputFormat *fmt, const AVCodecContext *enc);
 
 // True when the container `fmt` holds one picture a tick rather than each
 // picture's time: raw streams (no timestamps), YUV4MPEG, Ogg (whose Theora
