@@ -147,6 +147,14 @@ Status Output::open(const FilePath &name, const FFM_EncParam &param, const Outpu
         return ffmpeg_status(Code::header_failed, "its header cannot be written", header);
     }
     header_written_ = true;
+    // MP4 and QuickTime keep a duration as a 32-bit number of the stream's
+    // ticks: no picture lasts longer than that in the time base the header
+    // has now fixed.
+    if (keeps_32_bit_durations(outfmt_)) {
+        const int64_t fits = av_rescale_q_rnd(INT32_MAX - 1, video_st_->time_base,
+                                              enc_ctx_->time_base, AV_ROUND_DOWN);
+        if (fits > 0 && (longest_gap_ == 0 || fits < longest_gap_)) longest_gap_ = fits;
+    }
     return {};
 }
 

@@ -208,6 +208,10 @@ bool encoder_takes(const AVCodec *encoder, AVPixelFormat fmt);
 // or height need it even. Empty when the size suits the format.
 std::string size_problem(AVPixelFormat fmt, int width, int height);
 
+// True for the containers that keep a picture's duration as a 32-bit number
+// of their stream's ticks (MP4, QuickTime and their kin).
+bool keeps_32_bit_durations(const AVOutputFormat *fmt);
+
 // The most ticks one picture may last in an output in `fmt` encoded by
 // `enc`; 0: no limit.
 int64_t longest_gap(const AVOutputFormat *fmt, const AVCodecContext *enc);

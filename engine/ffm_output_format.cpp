@@ -102,4 +102,12 @@ int64_t longest_gap(const AVOutputFormat *fmt, const AVCodecContext *enc) {
     return longest;
 }
 
+bool keeps_32_bit_durations(const AVOutputFormat *fmt) {
+    static const char *const kMovFamily[] = {"mov",  "mp4",  "3gp", "3g2",
+                                             "ipod", "ismv", "f4v", "psp"};
+    for (const char *name : kMovFamily)
+        if (std::strcmp(fmt->name, name) == 0) return true;
+    return false;
+}
+
 }  // namespace ffm

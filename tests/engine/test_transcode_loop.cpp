@@ -351,21 +351,32 @@ namespace {
 
 // Two hours between two pictures, into AVI's MPEG-4 Visual: neither the
 // codec (an hour from one picture to the next) nor the container (60000
-// skipped pictures) takes that; the gap is cut, and no picture is lost (a
-// fuzzing input with such a jump made the transcode lose its last pictures).
+// skipped pictures) takes that; thirty days into MP4, which keeps a duration
+// as a 32-bit number of its stream's ticks. The gap is cut, and no picture is
+// lost (fuzzing inputs with such jumps made the transcode lose pictures).
 TEST_F(Transcode, AGapLongerThanTheOutputTakesLosesNoPicture) {
-    enc::Job job;
-    job.input = media::make(
-        "loop_gap_2h.mkv",
-        "-f lavfi -i testsrc2=size=64x48:rate=10:duration=1 "
-        "-vf 'setpts=if(gte(N\\,5)\\,PTS+7200/TB\\,PTS)' -fps_mode passthrough -c:v ffv1");
-    job.output = files::scratch_dir("loop_gap") + "/out.avi";
-    job.out_width = 64;
-    job.out_height = 48;
-    job.rec = enc::record(64, 48, 5, 0);
-    job.rec.frame_rate = 10;
-    EXPECT_EQ(enc::transcode(job), 0);
-    EXPECT_EQ(media::count_frames(job.output), 10);
+    struct Gap {
+        const char *name;
+        int seconds;
+        const char *out;
+    };
+    for (const Gap &g : {Gap{"loop_gap_2h.mkv", 7200, "out.avi"},
+                         Gap{"loop_gap_30d.mkv", 30 * 86400, "out.mp4"}}) {
+        SCOPED_TRACE(g.out);
+        enc::Job job;
+        job.input = media::make(g.name,
+                                "-f lavfi -i testsrc2=size=64x48:rate=10:duration=1 "
+                                "-vf 'setpts=if(gte(N\\,5)\\,PTS+" +
+                                    std::to_string(g.seconds) +
+                                    "/TB\\,PTS)' -fps_mode passthrough -c:v ffv1");
+        job.output = files::scratch_dir("loop_gap") + "/" + g.out;
+        job.out_width = 64;
+        job.out_height = 48;
+        job.rec = enc::record(64, 48, 5, 0);
+        job.rec.frame_rate = 10;
+        EXPECT_EQ(enc::transcode(job), 0);
+        EXPECT_EQ(media::count_frames(job.output), 10);
+    }
 }
 
 }  // namespace

@@ -169,32 +169,44 @@ TEST(FfmTiming, AConstantRateContainerRepeatsPicturesOverTheirTime) {
     }
 }
 
-// Two hours between two pictures: kept where the container keeps times, cut
-// where the container or codec takes less (an AVI file marks at most 60000
-// skipped pictures, MPEG-4 Visual a gap of an hour), and to a minute of
+// Two hours (or thirty days) between two pictures: kept where the container
+// keeps times, cut where the container or codec takes less (an AVI file marks
+// at most 60000 skipped pictures, MPEG-4 Visual a gap of an hour, MP4 a
+// duration of 2^31 ticks of its stream), and to a minute of
 // repeats in a container of one picture a tick, which would otherwise be
 // written as two hours of pictures. Every picture is written, and the cut is
 // named.
 TEST(FfmTiming, AGapLongerThanTheOutputTakesIsCut) {
-    const std::string in = media::make(
-        "time_gap_2h.mkv",
-        "-f lavfi -i testsrc2=size=64x48:rate=10:duration=1 "
-        "-vf 'setpts=if(gte(N\\,5)\\,PTS+7200/TB\\,PTS)' -fps_mode passthrough -c:v ffv1");
+    const auto gap_clip = [](const std::string &name, int seconds) {
+        return media::make(name,
+                           "-f lavfi -i testsrc2=size=64x48:rate=10:duration=1 "
+                           "-vf 'setpts=if(gte(N\\,5)\\,PTS+" +
+                               std::to_string(seconds) +
+                               "/TB\\,PTS)' -fps_mode passthrough -c:v ffv1");
+    };
+    const std::string in_hours = gap_clip("time_gap_2h.mkv", 7200);
+    // Thirty days: MP4 keeps a duration as a 32-bit number of the stream's
+    // ticks, milliseconds here, 24.8 days at the most.
+    const std::string in_month = gap_clip("time_gap_30d.mkv", 30 * 86400);
     struct Gap {
         const char *ext;
+        bool month;      // the thirty days' clip, else the two hours'
         double longest;  // the output's duration, at most
         double shortest;
         int pictures;  // written, at least
         bool cut;
     };
     const Gap gaps[] = {
-        {"mkv", 7201.1, 7200.9, 10, false},
-        {"avi", 3601.0, 3599.0, 10, true},
-        {"y4m", 61.0, 60.5, 600, true},
+        {"mkv", false, 7201.1, 7200.9, 10, false},
+        {"avi", false, 3601.0, 3599.0, 10, true},
+        {"y4m", false, 61.0, 60.5, 600, true},
+        {"mkv", true, 2592001.1, 2592000.9, 10, false},
+        {"mp4", true, 2147484.0, 100000.0, 10, true},
     };
     for (const Gap &g : gaps) {
         SCOPED_TRACE(g.ext);
         const std::string out = files::scratch_dir("timing_gap") + "/out." + g.ext;
+        const std::string in = g.month ? in_month : in_hours;
         const tool::Run r = tool::ffm("convert " + sh_quote(in) + " " + sh_quote(out));
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_GE(media::count_frames(out), g.pictures);
