@@ -5,6 +5,7 @@
 // (ffm_muxer_check.h).
 #include "engine/ffm_output.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -151,8 +152,14 @@ Status Output::open(const FilePath &name, const FFM_EncParam &param, const Outpu
     // ticks: no picture lasts longer than that in the time base the header
     // has now fixed.
     if (keeps_32_bit_durations(outfmt_)) {
-        const int64_t fits = av_rescale_q_rnd(INT32_MAX - 1, video_st_->time_base,
-                                              enc_ctx_->time_base, AV_ROUND_DOWN);
+        // With B-frames a picture's composition offset spans the pictures of
+        // its delay, and FFmpeg's reader of these files drops every offset
+        // once one is beyond 2^28 ticks: the pictures would then be shown in
+        // the order they are coded.
+        const int64_t b_frames = std::max(0, enc_ctx_->max_b_frames);
+        const int64_t most = b_frames > 0 ? (int64_t{1} << 28) / (2 * b_frames + 2) : INT32_MAX - 1;
+        const int64_t fits =
+            av_rescale_q_rnd(most, video_st_->time_base, enc_ctx_->time_base, AV_ROUND_DOWN);
         if (fits > 0 && (longest_gap_ == 0 || fits < longest_gap_)) longest_gap_ = fits;
     }
     return {};

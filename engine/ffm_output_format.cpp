@@ -1,5 +1,6 @@
 // What an output is made of, before it opens: the pixel formats an encoder
 // takes at a size, and the clock of the pictures in a container.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -93,11 +94,16 @@ int64_t longest_gap(const AVOutputFormat *fmt, const AVCodecContext *enc) {
     if (tb.num <= 0 || tb.den <= 0) return 0;
     const auto ticks = [tb](int64_t seconds) { return av_rescale_q(seconds, {1, 1}, tb); };
     int64_t longest = 0;
+    // With B-frames a packet's decoding time lies up to twice that many
+    // pictures before its own (a pyramid of them), so the limits on one
+    // step of decoding times span as many gaps.
+    const int64_t b_frames = std::max(0, enc->max_b_frames);
+    const int64_t span = b_frames > 0 ? 2 * b_frames + 2 : 1;
     const auto limit = [&longest](int64_t n) {
         if (n > 0 && (longest == 0 || n < longest)) longest = n;
     };
-    if (std::strcmp(fmt->name, "avi") == 0) limit(60000);
-    if (enc->codec_id == AV_CODEC_ID_MPEG4) limit(ticks(3600) - 1);
+    if (std::strcmp(fmt->name, "avi") == 0) limit(60000 / span);
+    if (enc->codec_id == AV_CODEC_ID_MPEG4) limit((ticks(3600) - 1) / span);
     if (holds_constant_rate(fmt)) limit(ticks(60));
     return longest;
 }

@@ -77,7 +77,11 @@ AVRational stream_rate(const AVFormatContext *in) {
 
 AVRational output_rate(const AVFormatContext *in, const std::string &out, int fps) {
     if (fps > 0) return {fps, 1};
-    const AVRational r = stream_rate(in);
+    AVRational r = stream_rate(in);
+    // A rate the input declares beyond what --fps takes (a picture every few
+    // hours, a million a second) is no clock for the output's pictures.
+    if (r.num <= 0 || r.den <= 0 || av_cmp_q(r, {1, 1}) < 0) r = {1, 1};
+    if (av_cmp_q(r, {1000, 1}) > 0) r = {1000, 1};
     const AVCodecID codec = codec_for(out);
     if (codec == AV_CODEC_ID_MPEG1VIDEO || codec == AV_CODEC_ID_MPEG2VIDEO)
         return kMpegRates[av_find_nearest_q_idx(r, kMpegRates)];

@@ -379,4 +379,32 @@ TEST_F(Transcode, AGapLongerThanTheOutputTakesLosesNoPicture) {
     }
 }
 
+// Times as uneven as a damaged file's: two jumps of fifty minutes in a row,
+// one of thirty days, and a picture on the same time as the one before.
+// With B-frames a packet's decoding time spans several gaps (MPEG-4 Visual's
+// hour, AVI's skipped pictures, MP4's composition offsets); every picture but
+// the repeated one is written all the same, in AVI and in MP4.
+TEST_F(Transcode, UnevenTimesWithBFramesLoseNoPicture) {
+    const std::string in = media::make(
+        "loop_jumps_2.mkv",
+        "-f lavfi -i testsrc2=size=64x48:rate=10:duration=2 "
+        "-vf 'setpts=PTS+if(gte(N\\,5)\\,3000/TB\\,0)+if(gte(N\\,6)\\,3000/TB\\,0)"
+        "+if(gte(N\\,12)\\,2592000/TB\\,0)-if(eq(N\\,15)\\,3/TB\\,0)' -fps_mode passthrough "
+        "-c:v ffv1");
+    for (const char *out : {"out.avi", "out.mp4"}) {
+        for (int32_t b_frames : {0, 2}) {
+            SCOPED_TRACE(std::string(out) + " b_frames " + std::to_string(b_frames));
+            enc::Job job;
+            job.input = in;
+            job.output = files::scratch_dir("loop_jumps") + "/" + out;
+            job.out_width = 64;
+            job.out_height = 48;
+            job.rec = enc::record(64, 48, 5, b_frames);
+            job.rec.frame_rate = 10;
+            EXPECT_EQ(enc::transcode(job), 0);
+            EXPECT_EQ(media::count_frames(job.output), 19);
+        }
+    }
+}
+
 }  // namespace
