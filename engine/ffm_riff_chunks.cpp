@@ -9,8 +9,15 @@
 // which runs past the end of the file cannot be read in full, and the open
 // fails on it anyway, after the allocation; here the file is refused before.
 //
-// The walk follows the demuxer's reading of the header; where a broken file
-// leads the two apart, it stops and lets the demuxer have the file.
+// The open goes on past the data list: unless the header held an index, the
+// demuxer reads the chunks after it, for the index and for INFO lists written
+// at the end, and allocates those lists' entries the same way.
+//
+// The walk follows the demuxer's reading of the header and of what follows
+// the data; where a broken file leads the two apart, it stops and lets the
+// demuxer have the file. Each step moves forward by at least a chunk's
+// header, and the demuxer takes the same steps, so the walk costs no more
+// than the open.
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
@@ -52,17 +59,14 @@ bool is_known(uint32_t tag) {
 // An unknown chunk of more than this is taken for the start of the data.
 constexpr uint32_t kLargestOtherChunk = 1000000;
 
-// A real header has a few dozen chunks.
-constexpr int kMaxChunks = 1 << 16;
-
 class Walk {
   public:
     explicit Walk(HeaderReader &src) : src_(src), size_(src.size()) {}
 
     HeaderCheck check() {
         int64_t at = 12;  // after "RIFF", its size and the form type
-        for (int n = 0; n < kMaxChunks && !refused() && at >= 0 && at + 8 <= size_; ++n)
-            at = chunk(at);
+        while (!refused() && at >= 0 && at + 8 <= size_) at = chunk(at);
+        for (at = data_end_; !refused() && at >= 0 && at + 8 <= size_;) at = after_data(at);
         HeaderCheck c;
         c.refusal = refusal_;
         c.vetted_bytes = src_.bytes_read();
@@ -81,7 +85,11 @@ class Walk {
             if (!src_.read(payload, h + 8, 4)) return -1;
             const uint32_t type = le32(h + 8);
             list_end_ = payload + size;
-            if (type == fourcc("movi")) return -1;
+            if (type == fourcc("movi")) {
+                // A data list declaring no size runs to the end of the file.
+                if (size != 0) data_end_ = payload + size + (size & 1);
+                return -1;
+            }
             if (type == fourcc("INFO")) return size < 4 ? -1 : info(payload + 4, list_end_);
             if (type == fourcc("ncdt")) return list_end_;  // read as a whole
             return payload + 4;                            // the list's chunks are read in line
@@ -95,13 +103,27 @@ class Walk {
             return payload + int64_t(length + (length & 1));
         }
         if (is_unpadded(tag)) return payload + int64_t(length);
-        length += size & 1;
         if (is_stream_text(tag) && streams_) {
             must_fit(payload, length);
         } else if (size > kLargestOtherChunk && !is_known(tag)) {
             return -1;
         }
-        return payload + int64_t(length);
+        return payload + int64_t(length + (length & 1));
+    }
+
+    // Reads the chunk at `at` after the data list; the position of the next
+    // one, or -1 where the walk stops.
+    int64_t after_data(int64_t at) {
+        uint8_t h[12];
+        if (!src_.read(at, h, 8)) return -1;
+        const uint32_t tag = le32(h), size = le32(h + 4);
+        if (tag == fourcc("LIST") && src_.read(at + 8, h + 8, 4) && le32(h + 8) == fourcc("INFO")) {
+            // Older demuxers take a list declaring less than its type for
+            // one of nearly 4 GiB.
+            const uint32_t entries = size - 4;
+            info(at + 12, at + 12 + entries);
+        }
+        return at + 8 + int64_t(size) + (size & 1);
     }
 
     // The entries of an INFO list from `start` to its declared `end`, as the
@@ -124,9 +146,8 @@ class Walk {
                 data = cur + 7;
                 if (!fits_list(size, cur, end)) return data;
             }
-            size += size & 1;
             if (code != 0) must_fit(data, uint64_t(size));
-            cur = data + size;
+            cur = data + size + (size & 1);
         }
         return cur;
     }
@@ -135,7 +156,8 @@ class Walk {
         return size <= end && end - size >= cur && size != UINT32_MAX;
     }
 
-    // The demuxer allocates `length` bytes for the chunk data at `at`.
+    // The demuxer allocates `length` bytes for the chunk data at `at` (and a
+    // padding byte, which a file that ends with the chunk may lack).
     void must_fit(int64_t at, uint64_t length) {
         if (length > uint64_t(std::max<int64_t>(size_ - at, 0)))
             refusal_ = "its header declares a chunk of " + std::to_string(length) +
@@ -147,8 +169,9 @@ class Walk {
 
     HeaderReader &src_;
     const int64_t size_;
-    int64_t list_end_ = 0;  // the end the last list declares
-    bool streams_ = false;  // a stream header has been read
+    int64_t list_end_ = 0;   // the end the last list declares
+    int64_t data_end_ = -1;  // where the data list declares its end, once read
+    bool streams_ = false;   // a stream header has been read
     std::string refusal_;
 };
 

@@ -427,6 +427,12 @@ std::string avi(const std::string &stream, const std::string &after = "",
     return "RIFF" + le32(uint32_t(body.size())) + body;
 }
 
+// The same file with a data list declaring no size.
+std::string data_to_end(std::string avi) {
+    crafted::put_le32(avi, avi.find("movi") - 4, 0);
+    return avi;
+}
+
 bool avi_fits(const std::string &name, const std::string &bytes) {
     return tables_fit(name, bytes, "avi");
 }
@@ -468,6 +474,19 @@ TEST(AviHeaderBudget, RefusesChunksTheDemuxerAllocatesBeyondTheFile) {
          avi(strh + strf, list("INFO", chunk("ISFT", "Lavf", k2G), k2G + 12)), false},
         {"an INFO entry larger than its list (the demuxer gives the list up)",
          avi(strh + strf, list("INFO", chunk("ISFT", "Lavf", k2G))), true},
+        {"an index and an INFO list after the data list",
+         avi(strh + strf) + chunk("idx1", "00dc" + std::string(12, '\0')) + info, true},
+        {"an INFO entry declaring 1.7 GB after the data list",
+         avi(strh + strf) + list("INFO", chunk("ISFT", "Lavf", k1700M), k1700M + 12), false},
+        {"the same behind an index and a chunk of another kind",
+         avi(strh + strf) + chunk("idx1", std::string(16, '\0')) + chunk("JUNK", "junk") +
+             list("INFO", chunk("ISFT", "Lavf", k1700M), k1700M + 12),
+         false},
+        {"the same in a list declaring less than its type (older demuxers read on)",
+         avi(strh + strf) + list("INFO", chunk("ISFT", "Lavf", k1700M), 2), false},
+        {"the same where the data list runs to the end of the file (declares no size)",
+         data_to_end(avi(strh + strf) + list("INFO", chunk("ISFT", "Lavf", k1700M), k1700M + 12)),
+         true},
         {"a file cut inside its data", avi(strh + strf + chunk("strn", "name"), info), true},
     };
     // The last case: everything after the first byte of the data's payload goes.
