@@ -66,42 +66,5 @@ key=$(
         dpkg-query -W -f='${Package} ${Version}\n' "${packages[@]}"
     } | sha256sum | cut -c1-12
 )
-cache=${XDG_CACHE_HOME:-$HOME/.cache}/ffm-codec/ffmpeg-native
-dest=$cache/${version#*:}-$key
-mkdir -p "$cache"
-
-# One build of a version at a time; different versions build side by side.
-exec 9>"$dest.lock"
-flock 9
-
-if [ -f "$dest/.complete" ]; then
-    echo "$dest/prefix"
-    exit 0
-fi
-
-jobs=${FFM_JOBS:-$(nproc)}
-work=$(mktemp -d "$cache/.build.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-logfile=$work/build.log
-log "building FFmpeg $version ($suite) with $jobs jobs (once; log in $dest/build.log)"
-start=$(date +%s)
-build() {
-    cd "$work"
-    mkdir build
-    cd build
-    "$src/configure" --prefix="$dest/prefix" "${flags[@]}"
-    make -j"$jobs"
-    rm -rf "$dest"
-    make install
-}
-if ! (build) >"$logfile" 2>&1; then
-    tail -n 40 "$logfile" >&2
-    log "the FFmpeg build failed"
-    exit 1
-fi
-seconds=$(($(date +%s) - start))
-echo "built in $seconds s with $jobs jobs" >>"$logfile"
-cp "$logfile" "$dest/build.log"
-touch "$dest/.complete"
-log "built in $seconds s"
-echo "$dest/prefix"
+. scripts/ffmpeg-cached-build.sh
+ffmpeg_cached_build ffmpeg-native "$key" "($suite)"
