@@ -117,11 +117,22 @@ class Walk {
         uint8_t h[12];
         if (!src_.read(at, h, 8)) return -1;
         const uint32_t tag = le32(h), size = le32(h + 4);
-        if (tag == fourcc("LIST") && src_.read(at + 8, h + 8, 4) && le32(h + 8) == fourcc("INFO")) {
-            // Older demuxers take a list declaring less than its type for
-            // one of nearly 4 GiB.
-            const uint32_t entries = size - 4;
-            info(at + 12, at + 12 + entries);
+        if (tag == fourcc("idx1")) {
+            // The demuxer reads an index of whole entries that ends inside
+            // the file; after one, the first chunk that is neither an index
+            // nor a list ends its reading.
+            const int64_t entries = size / 16;
+            if (size <= INT32_MAX && entries > 0 && at + 8 + entries * 16 <= size_)
+                index_read_ = true;
+        } else if (tag == fourcc("LIST")) {
+            if (src_.read(at + 8, h + 8, 4) && le32(h + 8) == fourcc("INFO")) {
+                // Older demuxers take a list declaring less than its type
+                // for one of nearly 4 GiB.
+                const uint32_t entries = size - 4;
+                info(at + 12, at + 12 + entries);
+            }
+        } else if (index_read_) {
+            return -1;
         }
         return at + 8 + int64_t(size) + (size & 1);
     }
@@ -169,9 +180,10 @@ class Walk {
 
     HeaderReader &src_;
     const int64_t size_;
-    int64_t list_end_ = 0;   // the end the last list declares
-    int64_t data_end_ = -1;  // where the data list declares its end, once read
-    bool streams_ = false;   // a stream header has been read
+    int64_t list_end_ = 0;     // the end the last list declares
+    int64_t data_end_ = -1;    // where the data list declares its end, once read
+    bool index_read_ = false;  // an index after the data list was read
+    bool streams_ = false;     // a stream header has been read
     std::string refusal_;
 };
 

@@ -442,6 +442,11 @@ TEST(AviHeaderBudget, RefusesChunksTheDemuxerAllocatesBeyondTheFile) {
     const std::string strf = chunk("strf", std::string(40, '\0'));
     const std::string info = list("INFO", chunk("ISFT", "Lavf59.27.100\0"));
     const uint32_t k1700M = 1700000000, k2G = 0x7FFFFF00;
+    // What may follow the data list: an index of one entry, a chunk of
+    // another kind and an INFO list with an entry declaring 1.7 GB.
+    const std::string index = chunk("idx1", "00dc" + std::string(12, '\0'));
+    const std::string junk = chunk("JUNK", "junk");
+    const std::string big_info = list("INFO", chunk("ISFT", "Lavf", k1700M), k1700M + 12);
     // A stream name up to the end of the file: exactly the bytes left, and
     // one more.
     const auto named = [&](uint32_t declared) {
@@ -474,19 +479,18 @@ TEST(AviHeaderBudget, RefusesChunksTheDemuxerAllocatesBeyondTheFile) {
          avi(strh + strf, list("INFO", chunk("ISFT", "Lavf", k2G), k2G + 12)), false},
         {"an INFO entry larger than its list (the demuxer gives the list up)",
          avi(strh + strf, list("INFO", chunk("ISFT", "Lavf", k2G))), true},
-        {"an index and an INFO list after the data list",
-         avi(strh + strf) + chunk("idx1", "00dc" + std::string(12, '\0')) + info, true},
-        {"an INFO entry declaring 1.7 GB after the data list",
-         avi(strh + strf) + list("INFO", chunk("ISFT", "Lavf", k1700M), k1700M + 12), false},
-        {"the same behind an index and a chunk of another kind",
-         avi(strh + strf) + chunk("idx1", std::string(16, '\0')) + chunk("JUNK", "junk") +
-             list("INFO", chunk("ISFT", "Lavf", k1700M), k1700M + 12),
-         false},
+        {"an index and an INFO list after the data list", avi(strh + strf) + index + info, true},
+        {"an INFO entry declaring 1.7 GB after the data list", avi(strh + strf) + big_info, false},
+        {"the same behind an index", avi(strh + strf) + index + big_info, false},
+        {"the same behind a chunk of another kind", avi(strh + strf) + junk + big_info, false},
+        {"the same behind an index and a chunk of another kind (the demuxer stops there)",
+         avi(strh + strf) + index + junk + big_info, true},
+        {"the same behind an index of less than one entry and a chunk of another kind",
+         avi(strh + strf) + chunk("idx1", "00dc0000") + junk + big_info, false},
         {"the same in a list declaring less than its type (older demuxers read on)",
          avi(strh + strf) + list("INFO", chunk("ISFT", "Lavf", k1700M), 2), false},
         {"the same where the data list runs to the end of the file (declares no size)",
-         data_to_end(avi(strh + strf) + list("INFO", chunk("ISFT", "Lavf", k1700M), k1700M + 12)),
-         true},
+         data_to_end(avi(strh + strf) + big_info), true},
         {"a file cut inside its data", avi(strh + strf + chunk("strn", "name"), info), true},
     };
     // The last case: everything after the first byte of the data's payload goes.
