@@ -51,25 +51,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         FFM_easySetOpt(obj, FFM_OPT_OUT_SIZE, reinterpret_cast<intptr_t>(wh));
         FFM_easySetOpt(obj, FFM_OPT_ROTATE, rotate);
 
-        for (int i = 0; i < max_pictures; ++i) {
+        // A failed read writes no out-value. It ends the reading at the end
+        // of the input; after a picture that could not be made (one the
+        // scaler cannot take, one that outlasted its read's budget) the next
+        // read goes on, so reading stops at the second failure in a row.
+        int pictures = 0;
+        for (int i = 0, failed = 0; i < max_pictures && failed < 2; ++i) {
             uint8_t *pic = nullptr;
             int32_t w = 0, h = 0, fmt = -1;
             if (FFM_easyReadVideoFrame(obj, &pic, &w, &h, &fmt) != 0) {
-                // A failed read writes no out-value, and the input stays at its end.
                 if (pic || w || h || fmt != -1) std::abort();
-                if (FFM_easyReadVideoFrame(obj, &pic, &w, &h, &fmt) != 1 || pic) std::abort();
-                ffm::fuzz::feature({ffm::fuzz::text_value(info.format_name),
-                                    ffm::fuzz::text_value(info.video_codec_name),
-                                    ffm::fuzz::size_class(i), static_cast<uint64_t>(pixfmt)});
-                ffm::fuzz::report("read %d x %d pixfmt %d rotate %d: %d pictures", out.w, out.h,
-                                  pixfmt, rotate, i);
-                break;
+                ++failed;
+                continue;
             }
+            failed = 0;
+            ++pictures;
             if (!pic || fmt != pixfmt || w <= 0 || h <= 0) std::abort();
             const bool swap = (rotate == 1 || rotate == 3) && (w != out.w || h != out.h);
             if (w != (swap ? out.h : out.w) || h != (swap ? out.w : out.h)) std::abort();
             ffm::fuzz::touch(pic, ffm::fuzz::picture_bytes(fmt, w, h));
         }
+        ffm::fuzz::feature({ffm::fuzz::text_value(info.format_name),
+                            ffm::fuzz::text_value(info.video_codec_name),
+                            ffm::fuzz::size_class(pictures), static_cast<uint64_t>(pixfmt)});
+        ffm::fuzz::report("read %d x %d pixfmt %d rotate %d: %d pictures", out.w, out.h, pixfmt,
+                          rotate, pictures);
     } else {
         ffm::fuzz::report("read: no input");
     }

@@ -163,6 +163,41 @@ TEST_F(Read, FrameSizeChangeMidStream) {
     expect_every_frame_in_order(o.get(), joined, 72, 54);
 }
 
+// A picture the scaler cannot take (8256 x 48 into 70 x 3437, which FFmpeg's
+// own scale filter refuses too) fails its read alone: nothing is written, and
+// the next read goes on with the pictures after it.
+TEST_F(Read, APictureTheScalerCannotTakeFailsItsReadAlone) {
+    const std::string small = media::make(
+        "dec_unscalable_a.ts", clips::source(64, 48, 0.6) + "-c:v libx264 -bf 0 -f mpegts");
+    const std::string wide =
+        media::make("dec_unscalable_b.ts",
+                    "-f lavfi -i testsrc2=size=8256x48:rate=5 -frames:v 1 -c:v libx264 -f mpegts");
+    const std::string joined = files::media_dir() + "/dec_unscalable.ts";
+    media::run("cat " + media::sh_quote(small) + " " + media::sh_quote(wide) + " " +
+               media::sh_quote(small) + " > " + media::sh_quote(joined) + ".tmp && mv " +
+               media::sh_quote(joined) + ".tmp " + media::sh_quote(joined));
+    const std::string sizes = media::run("ffprobe -v error -show_entries frame=width -of csv=p=0 " +
+                                         media::sh_quote(joined) + " | grep -o '^[0-9][0-9]*'");
+    ASSERT_EQ(sizes, "64\n64\n64\n8256\n64\n64\n64\n");
+
+    auto o = new_obj();
+    ASSERT_TRUE(configure(o.get(), joined, FFM_PIXFMT_BGRA, 70, 3437, 0));
+    std::string results;
+    for (int i = 0; i < 9; ++i) {
+        Picture p;
+        const int32_t r = read(o.get(), p);
+        results += std::to_string(r);
+        if (r == 0) {
+            EXPECT_EQ(p.width, 70);
+            EXPECT_EQ(p.height, 3437);
+        } else {
+            EXPECT_EQ(p.data, nullptr);
+            EXPECT_EQ(p.width, -7);
+        }
+    }
+    EXPECT_EQ(results, "000100011");
+}
+
 // ---- Rotation groups ------------------------------------------------------
 
 struct Format {
