@@ -15,16 +15,9 @@
 #include <string>
 
 #include "ffm/ffm_bridge.h"
+#include "tests/bridge/runner_dir.h"
 
 namespace {
-
-std::string own_dir() {
-    char buf[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return "./";
-    const std::string exe(buf, static_cast<size_t>(n));
-    return exe.substr(0, exe.rfind('/') + 1);
-}
 
 int32_t FFM_CALL on_progress(int32_t zero, int32_t a, int32_t b, int32_t c, int32_t d,
                              intptr_t user) {

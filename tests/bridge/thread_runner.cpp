@@ -21,16 +21,9 @@
 #include <vector>
 
 #include "ffm/ffm_bridge.h"
+#include "tests/bridge/runner_dir.h"
 
 namespace {
-
-std::string own_dir() {
-    char buf[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return "./";
-    const std::string exe(buf, static_cast<size_t>(n));
-    return exe.substr(0, exe.rfind('/') + 1);
-}
 
 std::atomic<long> g_calls{0}, g_wrong{0}, g_progress{0}, g_crossed{0};
 thread_local intptr_t t_running;  // the user value of the thread's transcode

@@ -111,16 +111,8 @@ std::string make_shared(const std::string &name, const std::string &ffmpeg_args)
 
 std::string make(const std::string &name, const std::string &ffmpeg_args) {
     // The output's extension picks the muxer: the temporary name keeps it.
-    return files::made(name, [&](const std::string &tmp) {
-        int status = 0;
-        const std::string log =
-            run("ffmpeg -nostdin -loglevel error -y " + ffmpeg_args + " " + sh_quote(tmp) + " 2>&1",
-                &status);
-        if (status != 0 || !files::exists(tmp)) {
-            std::remove(tmp.c_str());
-            throw std::runtime_error("ffmpeg could not make " + name + ": " + log);
-        }
-    });
+    return files::made(name,
+                       [&](const std::string &tmp) { make_with_ffmpeg(name, ffmpeg_args, tmp); });
 }
 
 std::string copy_with_rotation(const std::string &input, int rotate) {

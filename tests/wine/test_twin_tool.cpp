@@ -21,19 +21,11 @@
 
 namespace {
 
+using twin::env;
 using twin::Side;
 
 const char kWestern[] = "en_US.UTF-8";   // code page 1252
 const char kJapanese[] = "ja_JP.UTF-8";  // code page 932
-
-std::string env(const char *name) {
-    const char *v = std::getenv(name);
-    if (!v || !*v)
-        throw std::runtime_error(std::string(name) +
-                                 " is not set: run the Windows tests through "
-                                 "scripts/test-windows.sh");
-    return v;
-}
 
 struct Result {
     int status = -1;

@@ -17,15 +17,6 @@
 namespace twin {
 namespace {
 
-std::string env(const char *name) {
-    const char *v = std::getenv(name);
-    if (!v || !*v)
-        throw std::runtime_error(std::string(name) +
-                                 " is not set: run the Windows tests through "
-                                 "scripts/test-windows.sh");
-    return v;
-}
-
 std::string dir_of(const std::string &file) { return file.substr(0, file.rfind('/') + 1); }
 
 std::string double_file(Side side, const std::string &variant) {
@@ -39,6 +30,15 @@ std::string platform_name(Side side, const std::string &dll_name) {
 }
 
 }  // namespace
+
+std::string env(const char *name) {
+    const char *v = std::getenv(name);
+    if (!v || !*v)
+        throw std::runtime_error(std::string(name) +
+                                 " is not set: run the Windows tests through "
+                                 "scripts/test-windows.sh");
+    return v;
+}
 
 const char *side_name(Side s) { return s == Side::so ? "so" : "dll"; }
 

@@ -23,6 +23,10 @@ namespace twin {
 enum class Side { so, dll };  // ffmpeg.so on Linux, ffmpeg.dll under Wine
 const char *side_name(Side s);
 
+// The environment variable `name`, which the test registration sets; throws
+// when it is missing.
+std::string env(const char *name);
+
 // A double variant ("cmdline_full", "record_full", ...) and the sibling name
 // it is installed as ("ffmpeg-0-11.dll" or "ffmpeg-0.dll").
 struct Double {
