@@ -200,7 +200,7 @@ extern "C" FFM_EXPORTED int32_t FFM_CALL FFM_easyTransCode(FFM_EasyObj *obj) {
         if (!obj->transcode) return 0;
         const LoopRunning running(obj);
         const ffm::LoopResult r =
-            ffm::run_transcode(obj->input, obj->read, obj->read_settings(), obj->output, [obj] {
+            ffm::run_transcode(obj->input, obj->read, read, obj->output, [obj] {
                 report_progress(obj);
                 return true;
             });
@@ -217,7 +217,7 @@ extern "C" FFM_EXPORTED int32_t FFM_CALL FFM_easyWriteVideoFrame(FFM_EasyObj *ob
     return ffm::guarded<int32_t>(1, [&] {
         if (!obj || !bytes || count < 0) return 1;
         const Status s = obj->output.write(bytes, static_cast<uint32_t>(count));
-        if (s.code() == Code::write_failed || s.code() == Code::trailer_failed)
+        if (s.code() == Code::write_failed)
             ffm::diag::output_failure(static_cast<int32_t>(s.code()), obj->outputfile);
         return s.ok() ? 0 : 1;
     });

@@ -46,26 +46,6 @@ void configure_encoder(AVCodecContext *ctx, const FFM_EncParam &p, const AVOutpu
 // look-ahead) holds pool buffers that come back once it lets go: after the
 // first few pictures nothing is allocated.
 
-namespace {
-
-// A frame with its own packed buffer for `fmt` at w x h, with the slack the
-// scaler's vector reads need after the last row.
-FramePtr packed_frame(AVPixelFormat fmt, int w, int h) {
-    const int size = av_image_get_buffer_size(fmt, w, h, 1);
-    FramePtr f(av_frame_alloc());
-    if (size <= 0 || !f) return nullptr;
-    constexpr int kScalerSlack = 64;
-    f->buf[0] = av_buffer_allocz(static_cast<size_t>(size) + kScalerSlack);
-    if (!f->buf[0] || av_image_fill_arrays(f->data, f->linesize, f->buf[0]->data, fmt, w, h, 1) < 0)
-        return nullptr;
-    f->format = fmt;
-    f->width = w;
-    f->height = h;
-    return f;
-}
-
-}  // namespace
-
 // Points the input picture at a buffer that nobody else holds.
 bool Output::take_writable_buffer() {
     AVFrame *pic = input_picture_.get();
@@ -101,7 +81,7 @@ bool Output::make_input_picture() {
     }
     // The record's pictures are converted where the encoder's differ.
     if (padded_ || record_fmt_ != ctx->pix_fmt) {
-        record_picture_ = packed_frame(record_fmt_, record_width_, record_height_);
+        record_picture_ = packed_picture(record_fmt_, record_width_, record_height_, true);
         if (!record_picture_) return false;
     }
     return take_writable_buffer();
@@ -147,6 +127,8 @@ void stamp_packet(AVPacket *pkt, AVRational enc_tb, AVRational st_tb, int index)
     pkt->stream_index = index;
 }
 
+// A failure the byte stream has kept (the file protocol's write): the muxer
+// does not always pass it on.
 Status Output::check_file(const char *what, Code code) {
     AVIOContext *pb = outctx_ ? outctx_->pb : nullptr;
     if (!pb || pb->error >= 0) return {};
@@ -207,8 +189,6 @@ Status Output::next_picture(AVFrame **picture) {
     return {};
 }
 
-// Encodes `picture` at `pts`, lasting `duration` ticks, and writes what is
-// ready.
 Status Output::write(const uint8_t *bytes, uint32_t count) {
     // Refused before anything changes: no open output, or more bytes than the
     // picture holds.
@@ -217,20 +197,29 @@ Status Output::write(const uint8_t *bytes, uint32_t count) {
     const int size = av_image_get_buffer_size(record_fmt_, record_width_, record_height_, 1);
     if (size <= 0 || count > static_cast<uint32_t>(size))
         return {Code::refused, "more bytes than one picture holds"};
-    AVFrame *pic = nullptr;
-    if (Status s = next_picture(&pic); !s.ok()) return s;
     if (!record_picture_) {
+        AVFrame *pic = nullptr;
+        if (Status s = next_picture(&pic); !s.ok()) return s;
         std::memcpy(pic->data[0], bytes, count);  // the one copy of the picture
         return send();
     }
     // The record's layout, converted to the encoder's picture.
     AVFrame *rec = record_picture_.get();
     std::memcpy(rec->data[0], bytes, count);
-    if (!cache_scaler(record_sws_, record_width_, record_height_, record_fmt_, pic) ||
-        !scale_into(record_sws_.get(), rec->data, rec->linesize, record_height_, pic,
-                    &record_stand_in_))
-        return {Code::write_failed, "the picture cannot be converted for the encoder"};
+    if (Status s = convert_in(rec->data, rec->linesize, record_width_, record_height_, record_fmt_);
+        !s.ok())
+        return s;
     return send();
+}
+
+Status Output::convert_in(const uint8_t *const data[], const int linesize[], int w, int h,
+                          AVPixelFormat fmt) {
+    AVFrame *pic = nullptr;
+    if (Status s = next_picture(&pic); !s.ok()) return s;
+    if (!cache_scaler(sws_, w, h, fmt, pic) ||
+        !scale_into(sws_.get(), data, linesize, h, pic, &stand_in_))
+        return {Code::write_failed, "the picture cannot be converted for the encoder"};
+    return {};
 }
 
 // What the encoder still holds back is written, so that n pictures in give n
@@ -253,21 +242,17 @@ Status Output::finish() {
         result = release_held(held_pts_ + 1, true);
         const Status drained = drain();
         if (result.ok()) result = drained;
+        // The trailer flushes the byte stream and reports the failure it kept.
         const int written = av_write_trailer(outctx_.get());
         Status trailer;
         if (written < 0) {
             diag::ffmpeg_failed(outctx_.get(), AV_LOG_ERROR, "writing the trailer", written);
             trailer = ffmpeg_status(Code::trailer_failed, "writing the trailer", written);
-        } else {
-            trailer = check_file("writing the end of the file", Code::trailer_failed);
         }
-        // The last bytes leave the buffer as the file is closed, and a file
-        // system may report a failure only then.
+        // A file system may report a failure only as the file is closed.
         if (trailer.ok() && !(outctx_->oformat->flags & AVFMT_NOFILE) && outctx_->pb) {
-            avio_flush(outctx_->pb);
-            trailer = check_file("writing the end of the file", Code::trailer_failed);
             const int closed = avio_closep(&outctx_->pb);
-            if (trailer.ok() && closed < 0) {
+            if (closed < 0) {
                 diag::ffmpeg_failed(outctx_.get(), AV_LOG_ERROR, "closing the file", closed);
                 trailer = ffmpeg_status(Code::trailer_failed, "closing the file", closed);
             }

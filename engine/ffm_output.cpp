@@ -63,16 +63,13 @@ void Output::close() {
     // have held one until it was freed just above.
     input_pool_.reset();
     record_picture_.reset();
-    record_sws_.reset();
-    record_stand_in_.reset();
-    loop_sws_.reset();
-    loop_stand_in_.reset();
+    sws_.reset();
+    stand_in_.reset();
     outfmt_ = nullptr;
-    options_ = OutputOptions{};
     record_fmt_ = AV_PIX_FMT_NONE;
     record_width_ = record_height_ = 0;
     padded_ = false;
-    constant_rate_ = false;
+    picture_ticks_ = 1;
     held_pts_ = 0;
     next_pts_ = 0;
     longest_gap_ = 0;
@@ -102,8 +99,7 @@ Status Output::open(const FilePath &name, const FFM_EncParam &param, const Outpu
     outctx_.reset(made);
     // Files a muxer opens by itself (image sequences) are plain files too.
     av_opt_set(outctx_.get(), "protocol_whitelist", "file", 0);
-    constant_rate_ = holds_constant_rate(outfmt_);
-    timeline_.constant_rate = constant_rate_;
+    timeline_.constant_rate = holds_constant_rate(outfmt_);
 
     // The codec FFmpeg guesses for the name, not the container's default
     // field: for image2 that says MJPEG even for a .png name.
@@ -118,14 +114,16 @@ Status Output::open(const FilePath &name, const FFM_EncParam &param, const Outpu
     if (!encoder)
         return {Code::encoder_missing,
                 std::string("no encoder for ") + avcodec_get_name(codec) + " in this build"};
-    if (Status s = open_encoder(encoder, param); !s.ok()) return s;
+    if (Status s = open_encoder(encoder, param, options); !s.ok()) return s;
     AVCodecContext *ctx = enc_ctx_.get();
     const int described = avcodec_parameters_from_context(video_st_->codecpar, ctx);
     if (described < 0) {
         diag::ffmpeg_failed(ctx, AV_LOG_ERROR, "describing the stream", described);
         return ffmpeg_status(Code::output_memory, "describing the stream", described);
     }
-    longest_gap_ = longest_gap(outfmt_, ctx);
+    if (ctx->framerate.num > 0 && ctx->framerate.den > 0)
+        picture_ticks_ =
+            std::max<int64_t>(1, av_rescale_q(1, av_inv_q(ctx->framerate), ctx->time_base));
     enc_packet_.reset(av_packet_alloc());
     if (!enc_packet_) return {Code::packet_memory, "out of memory"};
     if (!make_input_picture()) return {Code::picture_memory, "out of memory"};
@@ -148,20 +146,7 @@ Status Output::open(const FilePath &name, const FFM_EncParam &param, const Outpu
         return ffmpeg_status(Code::header_failed, "its header cannot be written", header);
     }
     header_written_ = true;
-    // MP4 and QuickTime keep a duration as a 32-bit number of the stream's
-    // ticks: no picture lasts longer than that in the time base the header
-    // has now fixed.
-    if (keeps_32_bit_durations(outfmt_)) {
-        // With B-frames a picture's composition offset spans the pictures of
-        // its delay, and FFmpeg's reader of these files drops every offset
-        // once one is beyond 2^28 ticks: the pictures would then be shown in
-        // the order they are coded.
-        const int64_t b_frames = std::max(0, enc_ctx_->max_b_frames);
-        const int64_t most = b_frames > 0 ? (int64_t{1} << 28) / (2 * b_frames + 2) : INT32_MAX - 1;
-        const int64_t fits =
-            av_rescale_q_rnd(most, video_st_->time_base, enc_ctx_->time_base, AV_ROUND_DOWN);
-        if (fits > 0 && (longest_gap_ == 0 || fits < longest_gap_)) longest_gap_ = fits;
-    }
+    longest_gap_ = longest_gap(outfmt_, ctx, video_st_->time_base);
     return {};
 }
 
@@ -219,11 +204,11 @@ Status Output::add_video_stream(const FFM_EncParam &param, const AVCodec *encode
     st->sample_aspect_ratio = ctx->sample_aspect_ratio;
     video_st_ = st;
     enc_ctx_ = std::move(ctx);
-    options_ = options;
     return {};
 }
 
-Status Output::open_encoder(const AVCodec *encoder, const FFM_EncParam &param) {
+Status Output::open_encoder(const AVCodec *encoder, const FFM_EncParam &param,
+                            const OutputOptions &options) {
     AVCodecContext *ctx = enc_ctx_.get();
     int opened = avcodec_open2(ctx, encoder, nullptr);
     // A size the subsampling does not divide, refused by an encoder that has
@@ -236,7 +221,7 @@ Status Output::open_encoder(const AVCodec *encoder, const FFM_EncParam &param) {
         const int wm = (1 << d->log2_chroma_w) - 1, hm = (1 << d->log2_chroma_h) - 1;
         int32_t quality = 0;
         CodecContextPtr padded =
-            encoder_context(encoder, ctx->codec_id, param, outfmt_, options_, ctx->pix_fmt,
+            encoder_context(encoder, ctx->codec_id, param, outfmt_, options, ctx->pix_fmt,
                             (ctx->width + wm) & ~wm, (ctx->height + hm) & ~hm, &quality);
         if (padded && (d->flags & AV_PIX_FMT_FLAG_PLANAR)) {
             padded_size = std::to_string(padded->width) + "x" + std::to_string(padded->height);

@@ -120,6 +120,11 @@ class Output {
     // before anything changes without an open output or for more bytes than
     // such a picture holds.
     Status write(const uint8_t *bytes, uint32_t count);
+    // Scales `h` rows of a w x h picture in `fmt` into the encoder's next
+    // input picture, for send or send_at; the scaler is made on the first
+    // picture and anew only when the pictures change.
+    Status convert_in(const uint8_t *const data[], const int linesize[], int w, int h,
+                      AVPixelFormat fmt);
 
     // Finishes the file: encodes a picture still waiting for its end, drains
     // the encoder, writes the trailer when the header was written and closes
@@ -139,19 +144,14 @@ class Output {
     AVRational tick() const;
     // What was written so far.
     const OutputTimeline &timeline() const { return timeline_; }
-    // The transcode loop's second scaler, into the input picture; it lives as
-    // long as the output.
-    ScalerPtr &loop_scaler() { return loop_sws_; }
-    // The aligned stand-in for input pictures the scaler cannot write
-    // directly (odd widths); likewise.
-    FramePtr &loop_stand_in() { return loop_stand_in_; }
 
   private:
     friend class OutputAccess;  // tests
 
     Status add_video_stream(const FFM_EncParam &param, const AVCodec *encoder, AVCodecID codec,
                             const OutputOptions &options);
-    Status open_encoder(const AVCodec *encoder, const FFM_EncParam &param);
+    Status open_encoder(const AVCodec *encoder, const FFM_EncParam &param,
+                        const OutputOptions &options);
     bool make_input_picture();
     bool take_writable_buffer();
     void fill_padding();
@@ -165,7 +165,6 @@ class Output {
     int64_t take_duration(int64_t pts);
 
     const AVOutputFormat *outfmt_ = nullptr;  // guessed from the output name; not owned
-    OutputOptions options_;                   // as open was given them
     OutputPtr outctx_;                        // the output container
     AVStream *video_st_ = nullptr;            // its video stream, owned by outctx_
     CodecContextPtr enc_ctx_;                 // the stream's encoder
@@ -179,10 +178,12 @@ class Output {
     AVPixelFormat record_fmt_ = AV_PIX_FMT_NONE;
     int record_width_ = 0, record_height_ = 0;
     FramePtr record_picture_;
-    ScalerPtr record_sws_;
-    FramePtr record_stand_in_;
+    // The scaler into the input picture, and its aligned stand-in for input
+    // pictures it cannot write directly (odd widths).
+    ScalerPtr sws_;
+    FramePtr stand_in_;
     bool padded_ = false;
-    bool constant_rate_ = false;   // the container keeps no timestamps
+    int64_t picture_ticks_ = 1;    // one picture at the output's rate, in ticks
     int64_t next_pts_ = 0;         // the first tick the next picture may take
     int64_t longest_gap_ = 0;      // the most ticks a picture may last; 0: no limit
     int64_t cut_ = 0;              // ticks left out of earlier gaps, taken off later times
@@ -191,8 +192,6 @@ class Output {
     // The durations of pictures in the encoder, by pts, until their packets come out.
     std::vector<std::pair<int64_t, int64_t>> durations_;
     OutputTimeline timeline_;
-    ScalerPtr loop_sws_;
-    FramePtr loop_stand_in_;
 };
 
 // Sets up the encoder context `ctx` (not yet opened) from the record; `fmt`
@@ -208,13 +207,10 @@ bool encoder_takes(const AVCodec *encoder, AVPixelFormat fmt);
 // or height need it even. Empty when the size suits the format.
 std::string size_problem(AVPixelFormat fmt, int width, int height);
 
-// True for the containers that keep a picture's duration as a 32-bit number
-// of their stream's ticks (MP4, QuickTime and their kin).
-bool keeps_32_bit_durations(const AVOutputFormat *fmt);
-
 // The most ticks one picture may last in an output in `fmt` encoded by
-// `enc`; 0: no limit.
-int64_t longest_gap(const AVOutputFormat *fmt, const AVCodecContext *enc);
+// `enc`, whose stream's time base the header has fixed at `stream_tb`; 0: no
+// limit.
+int64_t longest_gap(const AVOutputFormat *fmt, const AVCodecContext *enc, AVRational stream_tb);
 
 // True when the container `fmt` holds one picture a tick rather than each
 // picture's time: raw streams (no timestamps), YUV4MPEG, Ogg (whose Theora
@@ -231,8 +227,8 @@ AVRational fine_tick(const AVOutputFormat *fmt, AVCodecID codec, AVRational rate
                      AVRational stream_tb);
 
 // Readies an encoded packet for the muxer: a packet the encoder left without
-// a duration lasts one picture (1 in `enc_tb`, the encoder's time base of one
-// picture), then its times are rescaled to the stream's time base `st_tb`
+// a duration lasts one tick (1 in `enc_tb`, the encoder's time base), then
+// its times are rescaled to the stream's time base `st_tb`
 // and it is given to stream `index`.
 void stamp_packet(AVPacket *pkt, AVRational enc_tb, AVRational st_tb, int index);
 

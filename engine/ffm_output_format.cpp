@@ -1,6 +1,7 @@
 // What an output is made of, before it opens: the pixel formats an encoder
 // takes at a size, and the clock of the pictures in a container.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -82,6 +83,20 @@ std::string size_problem(AVPixelFormat fmt, int width, int height) {
     return "";
 }
 
+namespace {
+
+// True for the containers that keep a picture's duration as a 32-bit number
+// of their stream's ticks (MP4, QuickTime and their kin).
+bool keeps_32_bit_durations(const AVOutputFormat *fmt) {
+    static const char *const kMovFamily[] = {"mov",  "mp4",  "3gp", "3g2",
+                                             "ipod", "ismv", "f4v", "psp"};
+    for (const char *name : kMovFamily)
+        if (std::strcmp(fmt->name, name) == 0) return true;
+    return false;
+}
+
+}  // namespace
+
 // The most ticks one picture may last in this output: a gap in the input's
 // pictures longer than that is cut to it. An AVI file marks a gap with an
 // empty chunk for every tick of it and its muxer takes at most 60000 in a
@@ -89,7 +104,7 @@ std::string size_problem(AVPixelFormat fmt, int width, int height) {
 // seconds up to an hour; a container of one picture a tick repeats the
 // picture over its time, so that a file declaring hours between two pictures
 // would be written as hours of pictures: a minute of repeats at the most.
-int64_t longest_gap(const AVOutputFormat *fmt, const AVCodecContext *enc) {
+int64_t longest_gap(const AVOutputFormat *fmt, const AVCodecContext *enc, AVRational stream_tb) {
     const AVRational tb = enc->time_base;
     if (tb.num <= 0 || tb.den <= 0) return 0;
     const auto ticks = [tb](int64_t seconds) { return av_rescale_q(seconds, {1, 1}, tb); };
@@ -105,15 +120,16 @@ int64_t longest_gap(const AVOutputFormat *fmt, const AVCodecContext *enc) {
     if (std::strcmp(fmt->name, "avi") == 0) limit(60000 / span);
     if (enc->codec_id == AV_CODEC_ID_MPEG4) limit((ticks(3600) - 1) / span);
     if (holds_constant_rate(fmt)) limit(ticks(60));
+    // MP4 and QuickTime keep a duration as a 32-bit number of the stream's
+    // ticks. With B-frames a picture's composition offset spans the pictures
+    // of its delay too, and FFmpeg's reader of these files drops every
+    // offset once one is beyond 2^28 ticks: the pictures would then be shown
+    // in the order they are coded.
+    if (keeps_32_bit_durations(fmt) && stream_tb.num > 0 && stream_tb.den > 0) {
+        const int64_t most = b_frames > 0 ? (int64_t{1} << 28) / span : INT32_MAX - 1;
+        limit(av_rescale_q_rnd(most, stream_tb, tb, AV_ROUND_DOWN));
+    }
     return longest;
-}
-
-bool keeps_32_bit_durations(const AVOutputFormat *fmt) {
-    static const char *const kMovFamily[] = {"mov",  "mp4",  "3gp", "3g2",
-                                             "ipod", "ismv", "f4v", "psp"};
-    for (const char *name : kMovFamily)
-        if (std::strcmp(fmt->name, name) == 0) return true;
-    return false;
 }
 
 }  // namespace ffm

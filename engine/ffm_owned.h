@@ -53,7 +53,7 @@ struct ByteStreamClose {
 // An output container: its file is closed (unless the muxer opens its own
 // files), then the context and its streams are freed. The trailer is not
 // this deleter's business: it is an explicit step that can fail, taken
-// before (prvFFM_ENC_Close).
+// before (Output::finish).
 struct OutputFree {
     void operator()(AVFormatContext *c) const {
         if (c->oformat && !(c->oformat->flags & AVFMT_NOFILE)) avio_closep(&c->pb);

@@ -16,23 +16,7 @@ AVFrame *prvFFM_AllocPicture(int32_t pixfmt, int32_t width, int32_t height) {
     const AVPixelFormat fmt = ffm::pixfmt_from_interface(pixfmt);
     // No picture beyond the picture budget is made: the caller gets none.
     if (fmt == AV_PIX_FMT_NONE || !ffm::budget::picture_fits(width, height)) return nullptr;
-    // align 1: rows packed at width x bytes per pixel, planes back to back.
-    const int size = av_image_get_buffer_size(fmt, width, height, 1);
-    if (size <= 0) return nullptr;
-    ffm::FramePtr frame(av_frame_alloc());
-    if (!frame) return nullptr;
-    // The scaler's vector code writes whole blocks and may run a few bytes past
-    // the end of the last packed row (up to 10 measured with FFmpeg 5.1); the
-    // slack keeps those writes inside the buffer. It is not part of the picture.
-    constexpr size_t kScalerSlack = 64;
-    frame->buf[0] = av_buffer_alloc(static_cast<size_t>(size) + kScalerSlack);
-    if (!frame->buf[0] || av_image_fill_arrays(frame->data, frame->linesize, frame->buf[0]->data,
-                                               fmt, width, height, 1) < 0)
-        return nullptr;
-    frame->format = fmt;
-    frame->width = width;
-    frame->height = height;
-    return frame.release();
+    return ffm::packed_picture(fmt, width, height).release();
 }
 
 namespace ffm {

@@ -77,11 +77,6 @@ constexpr Mode kModes[] = {
     {prvFFM_RotateRight90, true},  // 3: a quarter turn clockwise
 };
 
-bool swaps_sides(int32_t m) {
-    const Mode *entry = mode(m);
-    return entry && entry->swaps_sides;
-}
-
 // The routines step through rows of exactly `width` elements. A packed 4:2:2
 // row of odd width ends in half a pixel pair, so its rows are one element
 // longer and cannot be turned that way.
@@ -97,6 +92,11 @@ bool rows_pack_into_elements(int32_t pixfmt, int32_t m, int32_t w, int32_t h) {
 const Mode *mode(int32_t m) {
     const auto index = static_cast<uint32_t>(m);
     return index < std::size(kModes) ? &kModes[index] : nullptr;
+}
+
+bool swaps_sides(int32_t m) {
+    const Mode *entry = mode(m);
+    return entry && entry->swaps_sides;
 }
 
 bool turns(int32_t m) {

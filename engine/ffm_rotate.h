@@ -44,6 +44,9 @@ const Mode *mode(int32_t mode);
 // True for the modes that turn the picture: 1, 2 and 3.
 bool turns(int32_t mode);
 
+// True for the quarter turns, which exchange width and height: 1 and 3.
+bool swaps_sides(int32_t mode);
+
 // The size of a w x h picture after mode `mode`'s turn (an invalid mode
 // turns nothing).
 void turned_size(int32_t mode, int32_t w, int32_t h, int32_t *turned_w, int32_t *turned_h);

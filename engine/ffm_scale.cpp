@@ -11,6 +11,27 @@ extern "C" {
 
 namespace ffm {
 
+FramePtr packed_picture(AVPixelFormat fmt, int w, int h, bool zeroed) {
+    // align 1: rows packed at width x bytes per pixel, planes back to back.
+    const int size = av_image_get_buffer_size(fmt, w, h, 1);
+    if (size <= 0) return nullptr;
+    FramePtr frame(av_frame_alloc());
+    if (!frame) return nullptr;
+    // The scaler's vector code writes whole blocks and may run a few bytes past
+    // the end of the last packed row (up to 10 measured with FFmpeg 5.1); the
+    // slack keeps those writes inside the buffer. It is not part of the picture.
+    constexpr size_t kScalerSlack = 64;
+    const size_t bytes = static_cast<size_t>(size) + kScalerSlack;
+    frame->buf[0] = zeroed ? av_buffer_allocz(bytes) : av_buffer_alloc(bytes);
+    if (!frame->buf[0] ||
+        av_image_fill_arrays(frame->data, frame->linesize, frame->buf[0]->data, fmt, w, h, 1) < 0)
+        return nullptr;
+    frame->format = fmt;
+    frame->width = w;
+    frame->height = h;
+    return frame;
+}
+
 bool cache_scaler(ScalerPtr &sws, int src_w, int src_h, AVPixelFormat src_fmt, const AVFrame *dst) {
     sws.reset(sws_getCachedContext(sws.release(), src_w, src_h, src_fmt, dst->width, dst->height,
                                    static_cast<AVPixelFormat>(dst->format), SWS_BICUBIC, nullptr,

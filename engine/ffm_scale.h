@@ -14,6 +14,12 @@ namespace ffm {
 // packed rows of odd widths, FFmpeg 5.1).
 constexpr int kScalerAlign = 64;
 
+// A frame with its own reference-counted buffer for `fmt` at w x h, packed
+// (rows at width x bytes per pixel, planes back to back), with slack after
+// the last row for the scaler's vector writes; zero-filled on request. Null
+// when no such frame can be made.
+FramePtr packed_picture(AVPixelFormat fmt, int w, int h, bool zeroed = false);
+
 // Makes `sws` a bicubic scaler from src_w x src_h in `src_fmt` to the size
 // and format of `dst`: the same context while nothing changed, a new one
 // otherwise (the old one is freed). False when none can be made.

@@ -2,6 +2,7 @@
 // lasts, the pictures the container needs repeated, gaps cut to what the
 // output takes (the timing rules are in ffm_output.h).
 #include <algorithm>
+#include <cstddef>
 
 #include "engine/ffm_diag.h"
 #include "engine/ffm_output.h"
@@ -17,15 +18,12 @@ int64_t Output::take_duration(int64_t pts) {
     for (size_t i = 0; i < durations_.size(); ++i) {
         if (durations_[i].first != pts) continue;
         const int64_t d = durations_[i].second;
-        durations_[i] = durations_.back();
-        durations_.pop_back();
+        // In order, so that the oldest is the first to go when the list is full.
+        durations_.erase(durations_.begin() + static_cast<ptrdiff_t>(i));
         return d;
     }
     return 0;
 }
-
-// A failure the byte stream has kept (the file protocol's write): the muxer
-// does not always pass it on.
 
 Status Output::encode(AVFrame *picture, int64_t pts, int64_t duration) {
     picture->pts = pts;
@@ -52,13 +50,9 @@ Status Output::release_held(int64_t until, bool last) {
     const int64_t pts = held_pts_;
     const int64_t end = std::max(until, pts + 1);
     Status result;
-    // One picture's time at the output's rate, in ticks.
-    const AVCodecContext *ctx = enc_ctx_.get();
-    const int64_t picture =
-        ctx->framerate.num > 0 && ctx->framerate.den > 0
-            ? std::max<int64_t>(1, av_rescale_q(1, av_inv_q(ctx->framerate), ctx->time_base))
-            : 1;
-    if (last && !constant_rate_ && end - pts > picture) {
+    const int64_t picture = picture_ticks_;
+    const bool constant_rate = timeline_.constant_rate;
+    if (last && !constant_rate && end - pts > picture) {
         // Not every container keeps the last packet's duration (MPEG-TS,
         // NUT): the picture is repeated for its last picture's time, and the
         // output then ends there in all of them.
@@ -66,7 +60,7 @@ Status Output::release_held(int64_t until, bool last) {
         const Status s = encode(held, end - picture, picture);
         ++timeline_.repeated;
         if (result.ok()) result = s;
-    } else if (constant_rate_) {
+    } else if (constant_rate) {
         // One picture a tick: the picture is repeated on every tick of its time.
         result = encode(held, pts, 1);
         for (int64_t t = pts + 1; t < end; ++t) {

@@ -20,7 +20,7 @@
 #include <utility>
 
 #include "engine/ffm_pixfmt.h"
-#include "engine/ffm_scale.h"
+#include "engine/ffm_rotate.h"
 
 namespace ffm {
 namespace {
@@ -44,15 +44,10 @@ struct Clock {
 };
 
 // Scales `src` (w x h, fmt) into the encoder's next picture and encodes it
-// at `tick`; the second scaler is made on the first picture and anew only
-// when the pictures change. False when the loop cannot go on.
+// at `tick`. False when the loop cannot go on.
 bool encode_picture(Output &out, LoopResult *r, const uint8_t *const src_data[],
                     const int src_linesize[], int w, int h, AVPixelFormat fmt, int64_t tick) {
-    AVFrame *enc = nullptr;
-    if (!out.next_picture(&enc).ok()) return false;
-    ScalerPtr &sws = out.loop_scaler();
-    if (!cache_scaler(sws, w, h, fmt, enc)) return false;
-    if (!scale_into(sws.get(), src_data, src_linesize, h, enc, &out.loop_stand_in())) return false;
+    if (!out.convert_in(src_data, src_linesize, w, h, fmt).ok()) return false;
     // A failed write loses that picture; the loop goes on.
     if (Status sent = out.send_at(tick); !sent.ok()) {
         if (r->lost++ == 0) r->first_loss = sent;
@@ -81,7 +76,7 @@ AVRational picture_aspect(const AVFormatContext *in, const AVStream *st, int32_t
     // The shape shown, width over height, turned where the sides swap.
     int64_t shape_w = static_cast<int64_t>(sw) * sar.num,
             shape_h = static_cast<int64_t>(sh) * sar.den;
-    if (mode == 1 || mode == 3) std::swap(shape_w, shape_h);
+    if (rotation::swaps_sides(mode)) std::swap(shape_w, shape_h);
     AVRational out{0, 1};
     av_reduce(&out.num, &out.den, shape_w * h, shape_h * w, INT_MAX);
     return out;

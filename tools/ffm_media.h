@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/ffm_input.h"
+#include "engine/ffm_rotate.h"
 #include "engine/ffm_status.h"
 
 extern "C" {
@@ -53,7 +54,7 @@ DisplayTurn display_turn(const AVStream *st);
 
 // Rotation modes count quarter turns counter-clockwise, so turns add up.
 inline int combine_turns(int a, int b) { return (a + b) % 4; }
-inline bool swaps_sides(int mode) { return mode == 1 || mode == 3; }
+using rotation::swaps_sides;
 
 // The rotation that `thumb` and `convert` apply to the video stream `st`: its
 // display matrix's, combined with the user's own turn (`extra`, a rotation
