@@ -124,6 +124,7 @@ bool Input::decode_first_picture(bool *read) {
     par->width = frame->width;
     par->height = frame->height;
     par->format = frame->format;
+    budget_.follow_streams(inctx_.get());  // with the size the picture has
     return true;
 }
 

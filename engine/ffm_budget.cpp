@@ -103,17 +103,21 @@ bool keeps_last_picture(AVCodecID id) {
     return id == AV_CODEC_ID_PNG || id == AV_CODEC_ID_APNG || id == AV_CODEC_ID_FFV1;
 }
 
-bool count_from_sequence(const AVCodecContext *dec, const AVPacket *pkt, Held *held) {
+bool takes_sequence(AVCodecID id) { return id == AV_CODEC_ID_H264 || id == AV_CODEC_ID_HEVC; }
+
+bool count_from_sequence(const AVCodecContext *dec, const StreamSetup &setup, const AVPacket *pkt,
+                         Held *held) {
     const AVCodecID id = dec->codec_id;
-    if (id != AV_CODEC_ID_H264 && id != AV_CODEC_ID_HEVC) return false;
-    const int len = nal_length_size(id, dec->extradata, size_t(std::max(dec->extradata_size, 0)));
+    if (!takes_sequence(id)) return false;
     SequencePictures seq;
     // A keyframe may carry parameter sets of its own, which then apply.
-    const bool found =
-        (pkt && pkt->data && pkt->size > 0 && (pkt->flags & AV_PKT_FLAG_KEY) &&
-         read_sequence(id, pkt->data, size_t(pkt->size), len, &seq)) ||
-        read_sequence(id, dec->extradata, size_t(std::max(dec->extradata_size, 0)), 0, &seq);
-    if (!found) return false;
+    const bool in_packet =
+        pkt && pkt->data && pkt->size > 0 && (pkt->flags & AV_PKT_FLAG_KEY) &&
+        read_sequence(id, pkt->data, size_t(pkt->size), setup.nal_length_size, &seq);
+    if (!in_packet) {
+        if (!setup.declared) return false;
+        seq = setup.seq;
+    }
     held->width = seq.width;
     held->height = seq.height;
     held->picture = seq.picture_bytes();
@@ -154,9 +158,24 @@ bool count_from_decoder(const AVCodecContext *dec, Held *held) {
 
 }  // namespace
 
+StreamSetup read_stream_setup(const AVCodecContext *dec) {
+    StreamSetup setup;
+    const AVCodecID id = dec->codec_id;
+    if (!takes_sequence(id)) return setup;
+    const size_t size = size_t(std::max(dec->extradata_size, 0));
+    setup.nal_length_size = nal_length_size(id, dec->extradata, size);
+    setup.declared = read_sequence(id, dec->extradata, size, 0, &setup.seq);
+    return setup;
+}
+
 Status decoder_pictures_fit(const AVCodecContext *dec, const AVPacket *pkt) {
+    return decoder_pictures_fit(dec, read_stream_setup(dec), pkt);
+}
+
+Status decoder_pictures_fit(const AVCodecContext *dec, const StreamSetup &setup,
+                            const AVPacket *pkt) {
     Held held;
-    if (!count_from_sequence(dec, pkt, &held) && !count_from_decoder(dec, &held)) return {};
+    if (!count_from_sequence(dec, setup, pkt, &held) && !count_from_decoder(dec, &held)) return {};
     const int64_t total = held.pictures * held.picture;
     const bool within_level =
         held.declared && held.level_pictures > 0 && held.pictures <= held.level_pictures;
@@ -195,12 +214,6 @@ HeaderCheck check_header(AVIOContext *pb, const AVInputFormat *format) {
     if (mp4) return mp4_tables(src);
     if (avi) return avi_header(src);
     return mkv_attachments(src);
-}
-
-bool container_tables_fit(AVIOContext *pb, const AVInputFormat *format, std::string *why) {
-    const HeaderCheck check = check_header(pb, format);
-    if (!check.fits() && why) *why = check.refusal;
-    return check.fits();
 }
 
 // ---- Input per call ----------------------------------------------------------

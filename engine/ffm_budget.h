@@ -43,6 +43,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/ffm_parameter_sets.h"
 #include "engine/ffm_status.h"
 
 extern "C" {
@@ -104,11 +105,24 @@ constexpr int64_t kMaxDecoderBytes = 6 * int64_t{8192} * 4320 * 3;
 // 8-bit H.264 stream (5 references of 47.5 MiB and the current picture).
 constexpr int64_t kDecoderBytes = int64_t{288} << 20;
 
+// What the set-up data of the stream of decoder `dec` declares of its
+// pictures (H.264's and HEVC's sequence parameter set), read once as the
+// decoder opens.
+struct StreamSetup {
+    int nal_length_size = 0;  // of the NAL units in its packets; 0: start codes
+    bool declared = false;    // the set-up data holds a sequence parameter set
+    SequencePictures seq;     // what that declares
+};
+StreamSetup read_stream_setup(const AVCodecContext *dec);
+
 // over_budget when the pictures the decoder of `dec` will hold do not fit,
 // counted as the header comment says. Before a packet is decoded `pkt` is
 // that packet (a keyframe may carry parameter sets of its own); null counts
-// from the stream's set-up data, or else from the decoder's own report
-// (references, level, pixel format).
+// from the stream's set-up data `setup`, or else from the decoder's own
+// report (references, level, pixel format).
+Status decoder_pictures_fit(const AVCodecContext *dec, const StreamSetup &setup,
+                            const AVPacket *pkt = nullptr);
+// The same with the set-up data read anew.
 Status decoder_pictures_fit(const AVCodecContext *dec, const AVPacket *pkt = nullptr);
 
 // ---- Container headers ---------------------------------------------------------
@@ -137,9 +151,6 @@ struct HeaderCheck {
 // leaving `pb` at the start of the file. Files of every other kind pass at
 // once, untouched.
 HeaderCheck check_header(AVIOContext *pb, const AVInputFormat *format);
-
-// The same as a yes or no, with the refusal in `why` (when not null).
-bool container_tables_fit(AVIOContext *pb, const AVInputFormat *format, std::string *why);
 
 // ---- The further analysis ------------------------------------------------------
 

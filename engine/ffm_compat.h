@@ -52,14 +52,6 @@ inline bool frame_is_interlaced(const AVFrame *f) {
 #endif
 }
 
-inline bool frame_is_key(const AVFrame *f) {
-#if LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(58, 7, 100)
-    return (f->flags & AV_FRAME_FLAG_KEY) != 0;
-#else
-    return f->key_frame != 0;
-#endif
-}
-
 // A decoded frame's duration in its stream's time base (0: unknown): the
 // field was renamed in libavutil 57.30, just after FFmpeg 5.1 was cut.
 inline int64_t frame_duration(const AVFrame *f) {

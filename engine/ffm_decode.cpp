@@ -63,11 +63,11 @@ void Input::note_video_packet(const AVPacket *pkt) {
 // would not fit the decoder's budget ends there, as at the end of the input.
 int Input::send_packet(const AVPacket *pkt) {
     AVCodecContext *ctx = dec_ctx_.get();
-    Status fits = budget::decoder_pictures_fit(ctx, pkt);
+    Status fits = budget::decoder_pictures_fit(ctx, setup_, pkt);
     int sent = AVERROR(ENOMEM);
     if (fits.ok()) {
         sent = avcodec_send_packet(ctx, pkt);
-        fits = budget::decoder_pictures_fit(ctx);
+        fits = budget::decoder_pictures_fit(ctx, setup_);
     }
     if (!fits.ok()) {
         read_.eof = true;

@@ -162,6 +162,7 @@ Status Input::open_decoder() {
     PacketPtr packet(av_packet_alloc());
     if (!frame || !packet) return {Code::out_of_memory, "out of memory"};
 
+    setup_ = budget::read_stream_setup(ctx.get());
     dec_ctx_ = std::move(ctx);
     frame_ = std::move(frame);
     packet_ = std::move(packet);
@@ -170,6 +171,7 @@ Status Input::open_decoder() {
 
 void Input::close_decoder() {
     dec_ctx_.reset();
+    setup_ = budget::StreamSetup{};
     frame_.reset();
     packet_.reset();
     video_index_ = -1;
@@ -190,6 +192,8 @@ Status Input::open(const FilePath &path, OpenFor how) {
     if (s.ok() && budget_.spent()) s = {Code::over_budget, budget_.why()};
     if (s.ok()) s = open_container(nullptr, 0, 0);
     if (s.ok()) s = open_video(path, how);
+    // Without a container nothing stays open: not even the file.
+    if (!s.ok() && !inctx_) close();
     return s;
 }
 
@@ -205,20 +209,28 @@ Status Input::open_video(const FilePath &path, OpenFor how) {
     AVFormatContext *ctx = inctx_.get();
     diag::stream_summary(ctx, path.shown().c_str(), false);
 
-    const AVStream *video = first_video_stream(ctx);
-    video_index_ = video ? video->index : -1;
-    if (!video) return {Code::no_video, "no video stream" + stream_kinds(ctx)};
-    // No picture of a stream beyond the picture budget could be made.
-    if (Status s = budget::stream_size_fits(video->codecpar); !s.ok()) return s;
-    if (Status s = open_decoder(); !s.ok()) return s;
+    if (Status s = open_first_video(); !s.ok()) return s;
     // Still without a size after the further analysis: no usable video, as
-    // for a file without any.
-    if (video->codecpar->width <= 0 || video->codecpar->height <= 0)
+    // for a file without any. The stream stays chosen for the clip
+    // information; nothing of it is decoded.
+    const AVCodecParameters *par = inctx_->streams[video_index_]->codecpar;
+    if (par->width <= 0 || par->height <= 0) {
+        dec_ctx_.reset();
         return {Code::no_video, "its video stream shows no picture size in the first " +
                                     budget::mebibytes(budget::kAnalysisBytes) + " or " +
                                     std::to_string(budget::kAnalysisMicroseconds / 60000000) +
                                     " minutes of the stream, as far as this library reads for one"};
+    }
     return {};
+}
+
+Status Input::open_first_video() {
+    const AVStream *video = first_video_stream(inctx_.get());
+    video_index_ = video ? video->index : -1;
+    if (!video) return {Code::no_video, "no video stream" + stream_kinds(inctx_.get())};
+    // No picture of a stream beyond the picture budget could be made.
+    if (Status s = budget::stream_size_fits(video->codecpar); !s.ok()) return s;
+    return open_decoder();
 }
 
 void Input::close() {

@@ -130,6 +130,9 @@ class Input {
     // bound the analysis that follows (0: FFmpeg's defaults).
     Status open_container(const AVInputFormat *format, int64_t probesize, int64_t analyzeduration);
     // Opens the decoder of stream `video_index_` with its frame and packet.
+    // Chooses the first video stream and opens its decoder, for a stream
+    // within the picture budget.
+    Status open_first_video();
     Status open_decoder();
     void close_decoder();
     Status open_video(const FilePath &path, OpenFor how);
@@ -161,13 +164,14 @@ class Input {
     // ---- ffm_seek.cpp ----
     Status rewind();
 
-    std::string url_;          // "file:" and the name as FFmpeg opens it
-    ByteStreamPtr in_pb_;      // the input's byte stream, opened by the engine
-    InputPtr inctx_;           // the container, reading in_pb_
-    int video_index_ = -1;     // first video stream, -1 when none
-    CodecContextPtr dec_ctx_;  // decoder of that stream
-    FramePtr frame_;           // receives decoded pictures
-    PacketPtr packet_;         // the demuxed packet
+    std::string url_;            // "file:" and the name as FFmpeg opens it
+    ByteStreamPtr in_pb_;        // the input's byte stream, opened by the engine
+    InputPtr inctx_;             // the container, reading in_pb_
+    int video_index_ = -1;       // first video stream, -1 when none
+    CodecContextPtr dec_ctx_;    // decoder of that stream
+    budget::StreamSetup setup_;  // what its set-up data declares, for the decoder budget
+    FramePtr frame_;             // receives decoded pictures
+    PacketPtr packet_;           // the demuxed packet
     ReadState read_;
     Status stop_;                         // why the decoder gave up early (a budget), else ok
     int64_t video_end_ = AV_NOPTS_VALUE;  // see video_end()

@@ -117,7 +117,7 @@ Status ReadPath::convert(const AVFrame *frame, Picture *out) {
 
 bool ReadPath::copies(const AVFrame *frame) const {
     const AVFrame *out = out_picture_.get();
-    if (!prepared_ || !out || rotation::turns(made_for_.rotate)) return false;
+    if (!prepared_ || !out || turns()) return false;
     const AVPixelFormat fmt = static_cast<AVPixelFormat>(frame->format);
     if (frame->width != out->width || frame->height != out->height || fmt != out->format)
         return false;

@@ -70,10 +70,7 @@ Status Input::rewind() {
     close_decoder();
     if (Status s = open_container(format, 0, 0); !s.ok()) return s;
     if (Status s = analyse_streams(); !s.ok()) return s;
-    const AVStream *video = first_video_stream(inctx_.get());
-    if (!video) return {Code::no_video, "no video stream"};
-    video_index_ = video->index;
-    if (Status s = open_decoder(); !s.ok()) return s;
+    if (Status s = open_first_video(); !s.ok()) return s;
     read_.started = true;  // decoded as it comes, from the first packet
     return {};
 }
