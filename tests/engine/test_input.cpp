@@ -181,6 +181,12 @@ TEST_F(Input, NotAFileOrNotMedia) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "obj->totalfilesize = 4096\n");
     FFM_ClipInfo info;
     EXPECT_EQ(FFM_easyGetInfo(o.get(), &info), 1);  // nothing open
+    // Not even the file: the object takes the next input.
+    const std::string clip = media::make("plain.avi", std::string(kVideo) + "-c:v mpeg4");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(open_input(o.get(), clip), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(FFM_easyGetInfo(o.get(), &info), 0);
 }
 
 TEST_F(Input, AudioOnlyFailsSilentlyButKeepsTheContainerForRelease) {
