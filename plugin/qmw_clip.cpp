@@ -118,6 +118,10 @@ struct HostPicture {
 int32_t render_frame(const QMWDeCoderObj *object, const HostPicture &host) {
     const char16_t *path = opened_path(object);
     if (!path) return 1;
+    // Without the raster library nothing can be drawn, and nothing is decoded.
+    const RasterLibrary raster;
+    const ZT_BitBltProc blit = raster.blit();
+    if (!blit) return 0;
 
     // A private easy object per render: the grab needs a fresh one, and its
     // release frees the picture.
@@ -130,13 +134,9 @@ int32_t render_frame(const QMWDeCoderObj *object, const HostPicture &host) {
         return 0;  // the file no longer decodes: nothing to draw
 
     // The whole picture (origin 0,0, rows packed at width * 4, top-down) into
-    // the host's picture. Without the raster library nothing can be drawn;
-    // its result is of no use here.
-    const RasterLibrary raster;
-    if (const ZT_BitBltProc blit = raster.blit())
-        (void)blit(host.dst, host.dst_x, host.dst_y, host.dst_width, host.dst_height,
-                   host.dst_stride, host.dst_bytes_per_pixel, pixels, 0, 0, width, height, width,
-                   height, 1, 0);
+    // the host's picture; the blit's result is of no use here.
+    (void)blit(host.dst, host.dst_x, host.dst_y, host.dst_width, host.dst_height, host.dst_stride,
+               host.dst_bytes_per_pixel, pixels, 0, 0, width, height, width, height, 1, 0);
     return 0;
 }
 

@@ -123,15 +123,16 @@ int convert(const Args &args, const Globals &g) {
 
     warn_left_out(in.container());
 
-    const bool output_existed = os::inspect(s.out, false).kind != os::Kind::missing;
+    const bool output_existed = os::inspect(s.out).kind != os::Kind::missing;
     Output out;
-    forget_encoder_error();
-    if (Status opened = out.open(file_path(s.out), rec, options); !opened.ok()) {
+    keep_encoder_error();
+    Status opened = out.open(file_path(s.out), rec, options);
+    // The encoder's own words for a refusal, where it gave any.
+    const std::string said = take_encoder_error();
+    if (!opened.ok()) {
         out.close();
         // Whatever a failed open left behind is no playable file.
         if (!output_existed) os::remove_file(s.out);
-        // The encoder's own words for its refusal, where it gave any.
-        const std::string said = encoder_error();
         const std::string head = "refuses the settings";
         const size_t at = opened.cause().find(head);
         if (opened.code() == Code::encoder_refused && !said.empty() && at != std::string::npos)

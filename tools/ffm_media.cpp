@@ -5,6 +5,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "engine/ffm_compat.h"
 #include "tools/ffm_cli.h"
@@ -19,9 +21,31 @@ namespace ffm::cli {
 
 namespace {
 
+// A lock of a few instructions' hold (std::mutex is not in every Windows
+// runtime this builds with).
+class SpinHold {
+  public:
+    explicit SpinHold(std::atomic_flag &f) : f_(f) {
+        while (f_.test_and_set(std::memory_order_acquire)) {
+        }
+    }
+    ~SpinHold() { f_.clear(std::memory_order_release); }
+    SpinHold(const SpinHold &) = delete;
+    SpinHold &operator=(const SpinHold &) = delete;
+
+  private:
+    std::atomic_flag &f_;
+};
+
 bool g_verbose = false;
-bool g_kept = false;
-std::string g_encoder_error;
+#ifdef _WIN32
+bool g_console = false;  // standard error is a console
+#endif
+// The first error line of an encoder while armed; FFmpeg may log from
+// threads of its own.
+std::atomic<bool> g_armed{false};
+std::atomic_flag g_kept_lock = ATOMIC_FLAG_INIT;
+std::string g_encoder_error;  // under g_kept_lock
 
 #ifdef _WIN32
 // FFmpeg's lines name the files in UTF-8, which a console would read in its
@@ -31,13 +55,11 @@ std::atomic_flag g_console_busy = ATOMIC_FLAG_INIT;
 
 void console_line(void *avcl, int level, const char *format, va_list args) {
     if (level > av_log_get_level()) return;
-    while (g_console_busy.test_and_set(std::memory_order_acquire)) {
-    }
+    const SpinHold hold(g_console_busy);
     static int print_prefix = 1;
     char line[2048];
     av_log_format_line2(avcl, level, format, args, line, sizeof line, &print_prefix);
     os::write_text(stderr, line);
-    g_console_busy.clear(std::memory_order_release);
 }
 #endif
 
@@ -46,14 +68,14 @@ void log_line(void *avcl, int level, const char *format, va_list args) {
         va_list copy;
         va_copy(copy, args);
 #ifdef _WIN32
-        if (os::stderr_is_terminal())
+        if (g_console)
             console_line(avcl, level, format, copy);
         else
 #endif
             av_log_default_callback(avcl, level, format, copy);
         va_end(copy);
     }
-    if (g_kept || level > AV_LOG_ERROR || !avcl) return;
+    if (!g_armed.load(std::memory_order_relaxed) || level > AV_LOG_ERROR || !avcl) return;
     const AVClass *cls = *static_cast<const AVClass *const *>(avcl);
     if (!cls || std::strcmp(cls->class_name, "AVCodecContext") != 0) return;
     char line[512];
@@ -63,24 +85,34 @@ void log_line(void *avcl, int level, const char *format, va_list args) {
     std::string text = line;
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
     if (text.empty()) return;
-    g_encoder_error = text;
-    g_kept = true;
+    const SpinHold hold(g_kept_lock);
+    if (!g_armed) return;
+    g_encoder_error = std::move(text);
+    g_armed = false;
 }
 
 }  // namespace
 
 void set_up_log(bool verbose) {
     g_verbose = verbose;
+#ifdef _WIN32
+    g_console = os::stderr_is_terminal();
+#endif
     av_log_set_level(verbose ? AV_LOG_INFO : AV_LOG_ERROR);
     av_log_set_callback(log_line);
 }
 
-void forget_encoder_error() {
-    g_kept = false;
+void keep_encoder_error() {
+    const SpinHold hold(g_kept_lock);
     g_encoder_error.clear();
+    g_armed = true;
 }
 
-std::string encoder_error() { return g_encoder_error; }
+std::string take_encoder_error() {
+    const SpinHold hold(g_kept_lock);
+    g_armed = false;
+    return std::move(g_encoder_error);
+}
 
 Problem input_problem(const std::string &path, const Status &s) {
     switch (s.code()) {
@@ -157,9 +189,9 @@ int rotation_for(const AVStream *st, bool autorotate, int extra) {
 Problem check_output(const std::string &in, const std::string &out, bool overwrite) {
     if (!file_path(out).valid())
         return {kExitOutput, "cannot write '" + out + "': the name is not valid UTF-8"};
-    const os::PathInfo o = os::inspect(out, false);
+    const os::PathInfo o = os::inspect(out);
     if (o.kind == os::Kind::missing) return {};
-    const os::PathInfo i = os::inspect(in, false);
+    const os::PathInfo i = os::inspect(in);
     if (o.has_id && i.has_id && o.id == i.id)
         return {kExitOutput, "'" + out + "' is the input file; write the output to another file"};
     if (o.kind == os::Kind::directory) return {kExitOutput, "'" + out + "' is a directory"};

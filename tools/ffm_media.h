@@ -67,11 +67,12 @@ int rotation_for(const AVStream *st, bool autorotate, int extra);
 Problem check_output(const std::string &in, const std::string &out, bool overwrite);
 
 // FFmpeg's log in the tool: on standard error with `verbose`, else nowhere;
-// either way the first error an encoder reports after forget_encoder_error
-// is kept, in its own words, for the line that says why it refused.
+// either way the first error an encoder reports between keep_encoder_error
+// and take_encoder_error is kept, in its own words, for the line that says
+// why it refused.
 void set_up_log(bool verbose);
-void forget_encoder_error();
-std::string encoder_error();
+void keep_encoder_error();
+std::string take_encoder_error();
 
 // "30000/1001"; "0/0" when unknown.
 std::string fraction(AVRational r);

@@ -14,7 +14,6 @@
 #  include "common/ffm_text.h"
 #  include "platform/windows/platform_windows.h"
 #else
-#  include <fcntl.h>
 #  include <sys/stat.h>
 #  include <unistd.h>
 #endif
@@ -26,25 +25,6 @@ namespace ffm::os {
 // ---- Windows ------------------------------------------------------------------
 
 namespace {
-
-// UTF-16 to UTF-8; empty when it does not convert.
-std::string utf8_of(const wchar_t *wide, int units) {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, wide, units, nullptr, 0, nullptr, nullptr);
-    if (n <= 0) return std::string();
-    std::string out(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide, units, out.data(), n, nullptr, nullptr);
-    return out;
-}
-
-// The system's text for an error, in the user's language, as UTF-8.
-std::string system_message(DWORD code) {
-    wchar_t buf[256] = {0};
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, code, 0, buf, sizeof buf / sizeof buf[0], nullptr);
-    std::string s = n ? utf8_of(buf, static_cast<int>(n)) : std::string();
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == '.')) s.pop_back();
-    return s.empty() ? "system error " + std::to_string(code) : s;
-}
 
 // The name the wide file functions take for the UTF-8 `path`: the same text
 // in UTF-16, never through a code page, in the extended-length form when it
@@ -94,30 +74,24 @@ BOOL WINAPI on_console_event(DWORD event) {
 
 }  // namespace
 
-PathInfo inspect(const std::string &path, bool try_read) {
+PathInfo inspect(const std::string &path) {
     PathInfo info;
     const auto name = native_name(path);
     if (!name) {
-        info.kind = Kind::error;
-        info.error = "the name is not valid UTF-8";
+        info.kind = Kind::error;  // no UTF-8
         return info;
     }
     const DWORD attr = GetFileAttributesW(name.get());
     if (attr == INVALID_FILE_ATTRIBUTES) {
-        const DWORD e = GetLastError();
-        info.kind = kind_of_error(e);
-        info.error = system_message(e);
+        info.kind = kind_of_error(GetLastError());
         return info;
     }
     const bool dir = (attr & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    const DWORD access = try_read && !dir ? GENERIC_READ : FILE_READ_ATTRIBUTES;
-    HANDLE h =
-        CreateFileW(name.get(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE h = CreateFileW(name.get(), FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-        const DWORD e = GetLastError();
-        info.kind = dir ? Kind::directory : kind_of_error(e);
-        info.error = system_message(e);
+        info.kind = dir ? Kind::directory : kind_of_error(GetLastError());
         return info;
     }
     BY_HANDLE_FILE_INFORMATION fi;
@@ -138,7 +112,7 @@ PathInfo inspect(const std::string &path, bool try_read) {
 
 bool remove_file(const std::string &path) {
     const auto name = native_name(path);
-    return (name && DeleteFileW(name.get())) || inspect(path, false).kind == Kind::missing;
+    return (name && DeleteFileW(name.get())) || inspect(path).kind == Kind::missing;
 }
 
 std::FILE *create_file(const std::string &path) {
@@ -230,12 +204,11 @@ void catch_signal(int sig) {
 
 }  // namespace
 
-PathInfo inspect(const std::string &path, bool try_read) {
+PathInfo inspect(const std::string &path) {
     PathInfo info;
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) {
         info.kind = kind_of_errno(errno);
-        info.error = std::strerror(errno);
         return info;
     }
     info.has_id = true;
@@ -251,20 +224,11 @@ PathInfo inspect(const std::string &path, bool try_read) {
     }
     info.size = static_cast<uint64_t>(st.st_size);
     info.kind = Kind::file;
-    if (try_read) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            info.kind = kind_of_errno(errno);
-            info.error = std::strerror(errno);
-        } else {
-            ::close(fd);
-        }
-    }
     return info;
 }
 
 bool remove_file(const std::string &path) {
-    return std::remove(path.c_str()) == 0 || inspect(path, false).kind == Kind::missing;
+    return std::remove(path.c_str()) == 0 || inspect(path).kind == Kind::missing;
 }
 
 std::FILE *create_file(const std::string &path) { return std::fopen(path.c_str(), "wb"); }

@@ -29,7 +29,7 @@ enum class Kind {
     directory,  // a folder
     file,       // a regular file that can be opened for reading
     other,      // a device, a pipe, a socket
-    error,      // anything else; `error` says what
+    error,      // anything else
 };
 
 struct PathInfo {
@@ -37,13 +37,11 @@ struct PathInfo {
     uint64_t size = 0;  // files only
     bool has_id = false;
     FileId id;
-    std::string error;
 };
 
-// What a path names, following symbolic links. A regular file is opened for
-// reading once (and closed again) to tell `file` from `denied`; without
-// `try_read` that check is left out.
-PathInfo inspect(const std::string &path, bool try_read = true);
+// What a path names, following symbolic links; a file is not opened for
+// reading (the engine's own check of an input tells why it cannot be read).
+PathInfo inspect(const std::string &path);
 
 // Removes a file; true when it is gone.
 bool remove_file(const std::string &path);

@@ -212,7 +212,7 @@ int probe(const Args &args, const Globals &) {
     if (const Problem p = open_video(in, path, OpenFor::information)) return fail(p.status, p.line);
     FFM_ClipInfo info;
     in.fill_info(&info);
-    const uint64_t size = os::inspect(path, false).size;
+    const uint64_t size = os::inspect(path).size;
     if (json)
         os::write_text(stdout, json_report(path, info, in.container(), size));
     else

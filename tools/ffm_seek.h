@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/ffm_input.h"
+#include "engine/ffm_read_path.h"
 #include "tools/ffm_cli.h"
 #include "tools/ffm_picture.h"
 
@@ -37,9 +38,13 @@ Status picture_at(Input &in, const SeekRequest &req, SeekResult *out);
 constexpr double kUniformSearchSeconds = 10.0;
 constexpr int kUniformSearchPictures = 300;
 
-// The picture that the read path makes of `frame`: BGRA at `w` x `h` (-1: the
-// frame's own size), turned by `mode`.
-Status bgra_picture(const AVFrame *frame, int w, int h, int mode, Picture *out);
+// The picture that `path` makes of `frame`: BGRA at `w` x `h` (-1: the
+// frame's own size), turned by `mode`. The path keeps its pictures and its
+// scaler for the next frame of the same settings.
+Status bgra_picture(ReadPath &path, const AVFrame *frame, int w, int h, int mode, Picture *out);
+
+// A copy of a picture of the read path, in BGRA.
+void keep_bgra(const ffm::Picture &pic, Picture *out);
 
 }  // namespace ffm::cli
 

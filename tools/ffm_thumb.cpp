@@ -79,10 +79,7 @@ Status first_frame(Input &in, int w, int h, int mode, Picture *out) {
     Status r = read_picture(in, path, s, &pic);
     if (r.code() == Code::end_of_input) r = {Code::end_of_input, "no picture could be decoded"};
     if (!r.ok()) return r;
-    out->width = pic.width;
-    out->height = pic.height;
-    const uint8_t *pixels = pic.frame->data[0];
-    out->bgra.assign(pixels, pixels + static_cast<size_t>(pic.width) * pic.height * 4);
+    keep_bgra(pic, out);
     return {};
 }
 

@@ -218,13 +218,21 @@ bool is_file(const std::string &path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+constexpr int kFlags = RTLD_NOW | RTLD_LOCAL;
+
+// The name a library is loaded by: a bare file name in UTF-8, ".dll" read as
+// ".so"; empty for a name with a folder in it or one that does not convert.
+std::string library_file_name(const char16_t *file_name) {
+    const std::string name = utf16_to_utf8_or_empty(file_name);
+    if (name.empty() || name.find('/') != std::string::npos) return std::string();
+    return map_dll_suffix(name);
+}
+
 }  // namespace
 
 Library load_library(const char16_t *file_name) {
-    std::string name = utf16_to_utf8_or_empty(file_name);
-    if (name.empty() || name.find('/') != std::string::npos) return nullptr;
-    name = map_dll_suffix(name);
-    constexpr int kFlags = RTLD_NOW | RTLD_LOCAL;
+    const std::string name = library_file_name(file_name);
+    if (name.empty()) return nullptr;
 
     char dir[4096];
     if (module_directory(dir, sizeof dir)) {
@@ -252,16 +260,18 @@ Library load_library(const char16_t *file_name) {
 }
 
 Library load_host_library(const char16_t *file_name) {
-    std::string name = utf16_to_utf8_or_empty(file_name);
-    if (name.empty() || name.find('/') != std::string::npos) return nullptr;
-    name = map_dll_suffix(name);
+    const std::string name = library_file_name(file_name);
+    if (name.empty()) return nullptr;
     char dir[4096];
-    if (module_directory(dir, sizeof dir) && is_file(dir + name))
-        if (Library beside = ::dlopen((dir + name).c_str(), RTLD_NOW | RTLD_LOCAL)) return beside;
+    if (module_directory(dir, sizeof dir)) {
+        const std::string beside = dir + name;
+        if (is_file(beside))
+            if (Library lib = ::dlopen(beside.c_str(), kFlags)) return lib;
+    }
     char16_t app[4096];
     if (!app_directory(app, sizeof app / sizeof app[0])) return nullptr;
     const std::string from_app = utf16_to_utf8_or_empty(app) + name;
-    return is_file(from_app) ? ::dlopen(from_app.c_str(), RTLD_NOW | RTLD_LOCAL) : nullptr;
+    return is_file(from_app) ? ::dlopen(from_app.c_str(), kFlags) : nullptr;
 }
 
 void *resolve(Library lib, const char *symbol) {

@@ -256,11 +256,11 @@ HMODULE load_from(const wchar_t *dir, const wchar_t *name) {
     return path && is_file(path.get()) ? load_full_path(path.get()) : nullptr;
 }
 
-// The application's directory, with its separator; empty when it cannot be
-// read.
-void application_directory(wchar_t (&app)[MAX_PATH + 1]) {
-    const DWORD app_len = module_file_name(nullptr, app, MAX_PATH + 1);
-    app[directory_length(app, app_len)] = 0;
+// `name` in the application's directory by its full path; null when there
+// is no such file there (or the directory cannot be read).
+HMODULE load_from_application(const wchar_t *name) {
+    char16_t app[MAX_PATH + 1];
+    return app_directory(app, MAX_PATH + 1) ? load_from(wide(app), name) : nullptr;
 }
 
 }  // namespace
@@ -280,17 +280,13 @@ Library load_library(const char16_t *file_name) {
     if (m || !search_flags_refused()) return m;
 
     // A loader without the search flags: the same two directories by full path.
-    wchar_t app[MAX_PATH + 1];
-    application_directory(app);
-    if (app[0])
-        if (HMODULE from_app = load_from(app, name)) return from_app;
+    if (HMODULE from_app = load_from_application(name)) return from_app;
     wchar_t sys[MAX_PATH + 2];
     const UINT sys_len = ::GetSystemDirectoryW(sys, MAX_PATH);
     if (sys_len == 0 || sys_len >= MAX_PATH) return nullptr;
     sys[sys_len] = L'\\';
     sys[sys_len + 1] = 0;
-    if (const auto p = join(sys, name); p && is_file(p.get())) return load_full_path(p.get());
-    return nullptr;
+    return load_from(sys, name);
 }
 
 Library load_host_library(const char16_t *file_name) {
@@ -298,9 +294,7 @@ Library load_host_library(const char16_t *file_name) {
     const wchar_t *name = wide(file_name);
     if (const auto dir = own_directory())
         if (HMODULE beside = load_from(dir.get(), name)) return beside;
-    wchar_t app[MAX_PATH + 1];
-    application_directory(app);
-    return app[0] ? load_from(app, name) : nullptr;
+    return load_from_application(name);
 }
 
 void *resolve(Library lib, const char *symbol) {
