@@ -194,7 +194,7 @@ extern "C" FFM_EXPORTED int32_t FFM_CALL FFM_easyTransCode(FFM_EasyObj *obj) {
         const Status opened =
             obj->output.open(ffm::FilePath::from_narrow(obj->outputfile), obj->encparam, options);
         if (!opened.ok()) {
-            ffm::diag::output_failure(static_cast<int32_t>(opened.code()), obj->outputfile);
+            ffm::diag::output_failure(opened.code(), obj->outputfile);
             return 1;
         }
         if (!obj->transcode) return 0;
@@ -206,7 +206,7 @@ extern "C" FFM_EXPORTED int32_t FFM_CALL FFM_easyTransCode(FFM_EasyObj *obj) {
             });
         // Each lost picture has its line, and the result tells that some were.
         for (int64_t i = 0; i < r.lost; ++i)
-            ffm::diag::output_failure(static_cast<int32_t>(Code::write_failed), obj->outputfile);
+            ffm::diag::output_failure(Code::write_failed, obj->outputfile);
         return r.lost ? 1 : 0;
     });
 }
@@ -217,8 +217,7 @@ extern "C" FFM_EXPORTED int32_t FFM_CALL FFM_easyWriteVideoFrame(FFM_EasyObj *ob
     return ffm::guarded<int32_t>(1, [&] {
         if (!obj || !bytes || count < 0) return 1;
         const Status s = obj->output.write(bytes, static_cast<uint32_t>(count));
-        if (s.code() == Code::write_failed)
-            ffm::diag::output_failure(static_cast<int32_t>(s.code()), obj->outputfile);
+        if (s.code() == Code::write_failed) ffm::diag::output_failure(s.code(), obj->outputfile);
         return s.ok() ? 0 : 1;
     });
 }

@@ -101,8 +101,8 @@ void print(Enc which, const char *name) {
     }
 }
 
-void output_failure(int32_t code, const char *name) {
-    switch (static_cast<Code>(code)) {
+void output_failure(Code code, const char *name) {
+    switch (code) {
         case Code::stream_failed:
             return print(Enc::alloc_stream);
         case Code::no_output_format:
@@ -131,8 +131,8 @@ void output_failure(int32_t code, const char *name) {
     }
 }
 
-void stream_summary(void *ctx, const char *name, bool is_output) {
-    av_dump_format(static_cast<AVFormatContext *>(ctx), 0, name, is_output ? 1 : 0);
+void stream_summary(AVFormatContext *ctx, const char *name, bool is_output) {
+    av_dump_format(ctx, 0, name, is_output ? 1 : 0);
 }
 
 std::string error_text(int err) {

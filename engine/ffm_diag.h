@@ -22,6 +22,12 @@
 #include <cstdint>
 #include <string>
 
+struct AVFormatContext;
+
+namespace ffm {
+enum class Code : int32_t;  // engine/ffm_status.h
+}
+
 namespace ffm::diag {
 
 // ---- Where the lines go ----------------------------------------------------
@@ -67,15 +73,15 @@ enum class Enc {
 // used by open_file only.
 void print(Enc which, const char *name = nullptr);
 
-// Prints the line of the encoder side's failure `code` (a Code of
-// engine/ffm_status.h), if it has one; `name` is the output name.
-void output_failure(int32_t code, const char *name);
+// Prints the line of the encoder side's failure `code`, if it has one;
+// `name` is the output name.
+void output_failure(Code code, const char *name);
 
 // ---- FFmpeg's summary of a container -------------------------------------------
 
 // FFmpeg's summary of an opened input or output (av_dump_format), on FFmpeg's
 // log at its information level.
-void stream_summary(void *ctx, const char *name, bool is_output);
+void stream_summary(AVFormatContext *ctx, const char *name, bool is_output);
 
 // ---- FFmpeg's failures -------------------------------------------------------
 
