@@ -41,6 +41,9 @@ libs=(
 flags=(
     --enable-shared --disable-static --enable-rpath
     --disable-doc --disable-debug
+    # Symbols kept, so that a sanitizer's report names FFmpeg's functions
+    # (and its suppressions can).
+    --disable-stripping
     # Of the devices only lavfi, the input the tests make their clips from.
     --disable-indevs --disable-outdevs --enable-indev=lavfi
     # Nothing found by itself on the machine (hardware acceleration, X11, ...):

@@ -23,6 +23,10 @@ mkdir -p build-fuzz
 echo "$prefix" >build-fuzz/.ffmpeg-prefix
 scripts/fuzz-build.sh build-fuzz
 . fuzz/options.sh
+# A leak's stack is taken through FFmpeg's own frames (built without frame
+# pointers), so that the suppressions of FFmpeg's leaks (tests/lsan.supp)
+# can name its functions; the targets run about four times slower.
+export ASAN_OPTIONS=$ASAN_OPTIONS:fast_unwind_on_malloc=0
 
 seconds=${FFM_FUZZ_SECONDS:-30}
 strict=${FFM_FUZZ_STRICT:-0}
